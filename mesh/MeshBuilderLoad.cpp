@@ -1,0 +1,259 @@
+// MeshBuilder file loading: dispatch by file name, the binary .mesh format and the JSON mesh format.
+// Every loader reads into temporaries and swaps them in only when the whole file was accepted.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <rapidjson/document.h>
+
+#include "mesh/MeshBuilder.h"
+
+namespace {
+
+// Size of a regular file, or false when path names none (missing, a directory, a device).
+bool regularFileSize(const char* path, uint64_t* size) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec) || ec) return false;
+  uintmax_t s = std::filesystem::file_size(path, ec);
+  if (ec) return false;
+  *size = s;
+  return true;
+}
+
+bool readExactly(FILE* f, void* dst, size_t bytes) { return bytes == 0 || std::fread(dst, 1, bytes, f) == bytes; }
+
+uint32_t le32(const unsigned char* b) {
+  return (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
+}
+
+// Indices are checked once the vertex count is known: false names the first bad one.
+bool indicesInRange(const std::vector<unsigned int>& indices, unsigned vertexCount, size_t* bad) {
+  for (size_t k = 0; k < indices.size(); k++) {
+    if (indices[k] >= vertexCount) {
+      *bad = k;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool MeshBuilder::load(const char* path) {
+  if (path == nullptr) {
+    std::fprintf(stderr, "mesh: (null): no file name\n");
+    return false;
+  }
+  // Substrings, not suffixes, in this order: "a.json.mesh" is read as JSON.
+  if (std::strstr(path, ".json")) return loadJSON(path);
+  if (std::strstr(path, ".mesh")) return loadMESH(path);
+  if (std::strstr(path, ".gltf")) return loadGLTF(path);
+  if (std::strstr(path, ".glb")) return loadGLB(path, nullptr, nullptr, nullptr, nullptr);
+  std::fprintf(stderr, "mesh: %s: unknown mesh file type\n", path);
+  return false;
+}
+
+bool MeshBuilder::loadOffseted(const char* path, vec3f offset) {
+  bool loaded = load(path);
+  // Whatever the load did, what the builder now holds is moved.
+  unsigned count = getVertexCount();
+  for (unsigned i = 0; i < count; i++) {
+    float* p = getVertex(i);
+    p[0] += offset.x;
+    p[1] += offset.y;
+    p[2] += offset.z;
+  }
+  return loaded;
+}
+
+// .mesh: u16 layout, u32 vertex count V, u32 index count I, then V * S float slots and I u32 indices,
+// little-endian, exactly the builder's memory image. Bytes after the indices are ignored.
+bool MeshBuilder::loadMESH(const char* path) {
+  const size_t headerBytes = 10;
+  uint64_t fileBytes = 0;
+  FILE* f = regularFileSize(path, &fileBytes) ? std::fopen(path, "rb") : nullptr;
+  if (f == nullptr) {
+    std::fprintf(stderr, "mesh: %s: cannot open file\n", path);
+    return false;
+  }
+  unsigned char header[headerBytes];
+  if (fileBytes < headerBytes || !readExactly(f, header, headerBytes)) {
+    std::fclose(f);
+    std::fprintf(stderr, "mesh: %s: file too short for a .mesh header\n", path);
+    return false;
+  }
+  unsigned layout = (unsigned)header[0] | ((unsigned)header[1] << 8);
+  uint32_t vertexCount = le32(header + 2);
+  uint32_t indexCount = le32(header + 6);
+  if (!Mesh::isValidLayout((int)layout)) {
+    std::fclose(f);
+    std::fprintf(stderr, "mesh: %s: layout %u is not one of 0..5\n", path, layout);
+    return false;
+  }
+  // Checked against the file size before anything is allocated; 64-bit so V * S * 4 cannot wrap.
+  uint64_t slots = (uint64_t)vertexCount * Mesh::vertexLayoutSizes[layout];
+  uint64_t needed = headerBytes + slots * 4 + (uint64_t)indexCount * 4;
+  if (needed > fileBytes) {
+    std::fclose(f);
+    std::fprintf(stderr, "mesh: %s: header claims %u vertices and %u indices (%llu bytes), the file has %llu\n",
+                 path, vertexCount, indexCount, (unsigned long long)needed, (unsigned long long)fileBytes);
+    return false;
+  }
+  if (indexCount % 3 != 0) {
+    std::fclose(f);
+    std::fprintf(stderr, "mesh: %s: %u indices is not a whole number of triangles\n", path, indexCount);
+    return false;
+  }
+  std::vector<float> newVertices((size_t)slots);
+  std::vector<unsigned int> newIndices(indexCount);
+  static_assert(sizeof(float) == 4 && sizeof(unsigned int) == 4, ".mesh slots and indices are 32-bit");
+  bool complete = readExactly(f, newVertices.data(), newVertices.size() * 4) &&
+                  readExactly(f, newIndices.data(), newIndices.size() * 4);
+  std::fclose(f);
+  if (!complete) {
+    std::fprintf(stderr, "mesh: %s: read error\n", path);
+    return false;
+  }
+  size_t bad = 0;
+  if (!indicesInRange(newIndices, vertexCount, &bad)) {
+    std::fprintf(stderr, "mesh: %s: index %zu names vertex %u, the mesh has %u vertices\n", path, bad,
+                 newIndices[bad], vertexCount);
+    return false;
+  }
+  vertexData.swap(newVertices);
+  indices.swap(newIndices);
+  vertexInputDesc = (Mesh::VertexInputDesc)layout;
+  return true;
+}
+
+namespace {
+
+using JsonValue = rapidjson::Value;
+
+// The member's array, or null when it is missing or not an array (read as empty).
+const JsonValue* arrayMember(const JsonValue& object, const char* name) {
+  JsonValue::ConstMemberIterator it = object.FindMember(name);
+  if (it == object.MemberEnd() || !it->value.IsArray()) return nullptr;
+  return &it->value;
+}
+
+rapidjson::SizeType arraySize(const JsonValue* array) { return array ? array->Size() : 0; }
+
+// A number member of an entry as float; a missing member, a non-number or an entry that is not an
+// object reads as 0.
+float number(const JsonValue& entry, const char* name) {
+  if (!entry.IsObject()) return 0.0f;
+  JsonValue::ConstMemberIterator it = entry.FindMember(name);
+  if (it == entry.MemberEnd() || !it->value.IsNumber()) return 0.0f;
+  return (float)it->value.GetDouble();
+}
+
+// An index member: a missing member or a non-number reads as 0; a number that is not a 32-bit
+// integer, or a negative one, is refused (false).
+bool indexMember(const JsonValue& entry, const char* name, unsigned* out) {
+  *out = 0;
+  if (!entry.IsObject()) return true;
+  JsonValue::ConstMemberIterator it = entry.FindMember(name);
+  if (it == entry.MemberEnd() || !it->value.IsNumber()) return true;
+  if (!it->value.IsInt() || it->value.GetInt() < 0) return false;
+  *out = (unsigned)it->value.GetInt();
+  return true;
+}
+
+bool readWholeFile(const char* path, std::string* text) {
+  uint64_t size = 0;
+  FILE* f = regularFileSize(path, &size) ? std::fopen(path, "rb") : nullptr;
+  if (f == nullptr) return false;
+  // The size is only a hint: read what the file really holds.
+  text->clear();
+  char chunk[65536];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof(chunk), f)) > 0) text->append(chunk, got);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+}  // namespace
+
+bool MeshBuilder::loadJSON(const char* path) {
+  std::string text;
+  if (!readWholeFile(path, &text)) {
+    std::fprintf(stderr, "mesh: %s: cannot open file\n", path);
+    return false;
+  }
+  // Stop at the end of the root value (trailing bytes are ignored); parse iteratively so deep nesting
+  // cannot exhaust the stack.
+  rapidjson::Document doc;
+  doc.Parse<rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseIterativeFlag>(text.data(), text.size());
+  // A document that does not parse, or has no "model" object, loads nothing and is not a failure.
+  if (doc.HasParseError()) {
+    std::fprintf(stderr, "mesh: %s: not valid JSON (at byte %zu), nothing loaded\n", path, doc.GetErrorOffset());
+    return true;
+  }
+  JsonValue::ConstMemberIterator modelIt;
+  if (!doc.IsObject() || (modelIt = doc.FindMember("model")) == doc.MemberEnd() || !modelIt->value.IsObject()) {
+    std::fprintf(stderr, "mesh: %s: no \"model\" object, nothing loaded\n", path);
+    return true;
+  }
+  if (!Mesh::isValidLayout(vertexInputDesc)) {
+    std::fprintf(stderr, "mesh: %s: builder layout %d is not one of 0..5\n", path, (int)vertexInputDesc);
+    return false;
+  }
+  const JsonValue& model = modelIt->value;
+
+  // The file carries no layout: the mesh is built in the builder's, from fresh arrays.
+  MeshBuilder built;
+  built.vertexInputDesc = vertexInputDesc;
+  const JsonValue* vertices = arrayMember(model, "vertices");
+  unsigned vertexCount = arraySize(vertices);
+  built.resizeVertexArray(vertexCount);
+  for (unsigned i = 0; i < vertexCount; i++) {
+    const JsonValue& e = (*vertices)[i];
+    built.setPoint((int)i, number(e, "x"), number(e, "y"), number(e, "z"));
+  }
+  // Entries beyond the vertices, and attributes the layout lacks, are ignored (the setters skip them).
+  const JsonValue* uvs = arrayMember(model, "uvs");
+  for (unsigned i = 0; i < arraySize(uvs) && i < vertexCount; i++) {
+    const JsonValue& e = (*uvs)[i];
+    built.setTexCoords((int)i, number(e, "u"), number(e, "v"));
+  }
+  const JsonValue* colors = arrayMember(model, "colors");
+  for (unsigned i = 0; i < arraySize(colors) && i < vertexCount; i++) {
+    const JsonValue& e = (*colors)[i];
+    built.setColor((int)i, number(e, "r"), number(e, "g"), number(e, "b"));
+  }
+  const JsonValue* triangles = arrayMember(model, "indices");
+  unsigned triangleCount = arraySize(triangles);
+  built.indices.resize((size_t)triangleCount * 3);
+  static const char* const corners[3] = {"a", "b", "c"};
+  for (unsigned t = 0; t < triangleCount; t++) {
+    for (int j = 0; j < 3; j++) {
+      unsigned index = 0;
+      if (!indexMember((*triangles)[t], corners[j], &index)) {
+        std::fprintf(stderr, "mesh: %s: triangle %u: \"%s\" is not a vertex number\n", path, t, corners[j]);
+        return false;
+      }
+      if (index >= vertexCount) {
+        std::fprintf(stderr, "mesh: %s: triangle %u names vertex %u, the mesh has %u vertices\n", path, t, index,
+                     vertexCount);
+        return false;
+      }
+      built.indices[(size_t)t * 3 + j] = index;
+    }
+  }
+  const JsonValue* normals = arrayMember(model, "normals");
+  if (normals == nullptr) {
+    built.computeNormalsFromFaces();  // does nothing in a layout without normals
+  } else {
+    for (unsigned i = 0; i < normals->Size() && i < vertexCount; i++) {
+      const JsonValue& e = (*normals)[i];
+      built.setNormal((int)i, number(e, "x"), number(e, "y"), number(e, "z"));
+    }
+  }
+  vertexData.swap(built.vertexData);
+  indices.swap(built.indices);
+  return true;
+}
