@@ -1,0 +1,153 @@
+// PNG decoder on libpng: raw samples read through our own stream callback, rows bottom-up.
+// libpng reports errors by longjmp; every allocation lives in a record outside the setjmp frame and is
+// freed on both paths.
+#include "image/Image.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+// Largest decoded image we accept (8192 x 8192 RGBA); the game's largest is about 2.7 MB.
+const uint64_t kMaxPixelBytes = uint64_t(256) << 20;
+// Deflate cannot expand data more than 1032 times, so a file of n bytes holds at most 1032 n bytes of
+// rows; a header claiming more is refused before anything is allocated.
+const uint64_t kMaxDeflateRatio = 1032;
+
+struct PngDecode {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    unsigned char* pixels = nullptr;
+    png_bytep* rows = nullptr;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    unsigned int channels = 0;
+    const char* refusal = nullptr;  // our own reason when libpng had none
+    char message[160] = {};         // libpng's last error
+};
+
+void onPngError(png_structp png, png_const_charp message) {
+    PngDecode* d = static_cast<PngDecode*>(png_get_error_ptr(png));
+    std::snprintf(d->message, sizeof d->message, "%s", message ? message : "error");
+    png_longjmp(png, 1);
+}
+
+// Warnings (ancillary chunk trouble, unusual profiles) do not stop the decode and are not worth a line.
+void onPngWarning(png_structp, png_const_charp) {}
+
+// Runs libpng from the header to the end of the file. Holds no object with a destructor, since a libpng
+// error jumps straight back to the setjmp below.
+bool decode(PngDecode* d, std::istream* stream, uint64_t fileLength) {
+    if (setjmp(png_jmpbuf(d->png))) return false;
+
+    png_set_read_fn(d->png, stream, Image::userReadData);
+    png_set_sig_bytes(d->png, 8);
+    png_set_user_limits(d->png, 65535, 65535);
+    png_read_info(d->png, d->info);
+
+    const uint32_t width = png_get_image_width(d->png, d->info);
+    const uint32_t height = png_get_image_height(d->png, d->info);
+    const unsigned int bitDepth = png_get_bit_depth(d->png, d->info);
+    const unsigned int channels = png_get_channels(d->png, d->info);
+    if (width == 0 || height == 0 || width > 65535 || height > 65535) {
+        d->refusal = "PNG size outside 1..65535";
+        return false;
+    }
+    const uint64_t rowBytes = (uint64_t(width) * bitDepth * channels + 7) / 8;
+    const uint64_t total = rowBytes * height;
+    if (rowBytes != png_get_rowbytes(d->png, d->info)) {
+        d->refusal = "PNG row size not understood";
+        return false;
+    }
+    if (total > kMaxPixelBytes || total > kMaxDeflateRatio * fileLength) {
+        d->refusal = "PNG image too large";
+        return false;
+    }
+    d->width = width;
+    d->height = height;
+    d->channels = channels;
+
+    // Zeroed: libpng leaves the unused low bits of a packed row's last byte as it finds them.
+    d->pixels = new unsigned char[total]();
+    d->rows = new png_bytep[height];
+    for (uint32_t i = 0; i < height; ++i) d->rows[i] = d->pixels + uint64_t(height - 1 - i) * rowBytes;
+    png_read_image(d->png, d->rows);
+    // Reading on to IEND checks the last chunks, so a truncated file is refused.
+    png_read_end(d->png, nullptr);
+
+    if (channels == 4) {
+        // Fully transparent pixels are black; with 16-bit samples a pixel is 8 bytes, alpha the last 2.
+        const unsigned int sampleBytes = bitDepth / 8;
+        const unsigned int pixelBytes = 4 * sampleBytes;
+        const uint64_t count = uint64_t(width) * height;
+        for (uint64_t p = 0; p < count; ++p) {
+            unsigned char* px = d->pixels + p * pixelBytes;
+            bool transparent = true;
+            for (unsigned int b = 3 * sampleBytes; b < pixelBytes; ++b) transparent = transparent && px[b] == 0;
+            if (transparent) std::memset(px, 0, 3 * sampleBytes);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void Image::userReadData(png_struct_def* png, unsigned char* out, size_t length) {
+    std::istream* stream = static_cast<std::istream*>(png_get_io_ptr(png));
+    if (!stream->read(reinterpret_cast<char*>(out), std::streamsize(length))) png_error(png, "file truncated");
+}
+
+unsigned char* Image::loadPNG(const char* path, unsigned short* width, unsigned short* height,
+                              unsigned int& channels) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file.good()) {
+        std::fprintf(stderr, "image: %s: cannot open file\n", path);
+        return nullptr;
+    }
+    file.seekg(0, std::ios::end);
+    const std::streamoff fileLength = file.tellg();
+    file.seekg(0, std::ios::beg);
+    unsigned char signature[8];
+    if (fileLength < 8 || !file.read(reinterpret_cast<char*>(signature), 8) || png_sig_cmp(signature, 0, 8) != 0) {
+        std::fprintf(stderr, "image: %s: not a PNG file\n", path);
+        return nullptr;
+    }
+
+    // libpng refuses a version string other than its own, so it is given the one it was built as.
+    PngDecode d;
+    d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d, onPngError, onPngWarning);
+    if (d.png) d.info = png_create_info_struct(d.png);
+    if (!d.png || !d.info) {
+        png_destroy_read_struct(d.png ? &d.png : nullptr, nullptr, nullptr);
+        std::fprintf(stderr, "image: %s: libpng could not start\n", path);
+        return nullptr;
+    }
+
+    const bool ok = decode(&d, &file, uint64_t(fileLength));
+    delete[] d.rows;
+    png_destroy_read_struct(&d.png, &d.info, nullptr);
+    if (!ok) {
+        delete[] d.pixels;
+        std::fprintf(stderr, "image: %s: %s\n", path, d.refusal ? d.refusal : d.message);
+        return nullptr;
+    }
+    *width = (unsigned short)d.width;
+    *height = (unsigned short)d.height;
+    channels = d.channels;
+    return d.pixels;
+}
+
+void Image::getPNGWidthAndHeightFromBytes(const char* bytes, unsigned int& width, unsigned int& height) {
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes);
+    if (std::memcmp(b + 12, "IHDR", 4) != 0) {
+        width = 0;
+        height = 0;
+        return;
+    }
+    width = uint32_t(b[16]) << 24 | uint32_t(b[17]) << 16 | uint32_t(b[18]) << 8 | b[19];
+    height = uint32_t(b[20]) << 24 | uint32_t(b[21]) << 16 | uint32_t(b[22]) << 8 | b[23];
+}
