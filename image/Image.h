@@ -25,7 +25,9 @@ unsigned char* loadBMP24Font(const char* path, unsigned short* width, unsigned s
 
 // Raw PNG samples (no transformation: palette indices, packed sub-byte samples, big-endian 16-bit),
 // rows bottom-up; with 4 channels a pixel of alpha 0 has its colour set to 0. `channels` gets libpng's
-// channel count (1 grey or palette, 2 grey+alpha, 3 RGB, 4 RGBA). Corrupt or truncated files give nullptr.
+// channel count (1 grey or palette, 2 grey+alpha, 3 RGB, 4 RGBA). The buffer is zero-padded to at least
+// height rows of width x channels bytes at a 4-byte stride, so a reader assuming 8-bit samples stays inside.
+// Corrupt or truncated files, sizes above 65535 and images too large for their file give nullptr.
 unsigned char* loadPNG(const char* path, unsigned short* width, unsigned short* height, unsigned int& channels);
 
 // libpng read callback: reads `length` bytes from the std::istream registered as libpng's I/O pointer;

@@ -7,6 +7,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -14,6 +15,9 @@ namespace {
 
 // Largest decoded image we accept (8192 x 8192 RGBA); the game's largest is about 2.7 MB.
 const uint64_t kMaxPixelBytes = uint64_t(256) << 20;
+// Largest single block libpng may take for itself (chunk buffers, rows, zlib state). Its own cap on
+// chunk sizes is only a warning, so a chunk claiming 2 GB would otherwise be allocated for.
+const size_t kMaxLibpngAlloc = size_t(16) << 20;
 // Deflate cannot expand data more than 1032 times, so a file of n bytes holds at most 1032 n bytes of
 // rows; a header claiming more is refused before anything is allocated.
 const uint64_t kMaxDeflateRatio = 1032;
@@ -35,6 +39,13 @@ void onPngError(png_structp png, png_const_charp message) {
     std::snprintf(d->message, sizeof d->message, "%s", message ? message : "error");
     png_longjmp(png, 1);
 }
+
+// A refused block reads as out of memory to libpng, which then skips the chunk or stops with an error.
+png_voidp pngMalloc(png_structp, png_alloc_size_t size) {
+    return size > kMaxLibpngAlloc ? nullptr : std::malloc(size);
+}
+
+void pngFree(png_structp, png_voidp block) { std::free(block); }
 
 // Warnings (ancillary chunk trouble, unusual profiles) do not stop the decode and are not worth a line.
 void onPngWarning(png_structp, png_const_charp) {}
@@ -63,7 +74,11 @@ bool decode(PngDecode* d, std::istream* stream, uint64_t fileLength) {
         d->refusal = "PNG row size not understood";
         return false;
     }
-    if (total > kMaxPixelBytes || total > kMaxDeflateRatio * fileLength) {
+    // The texture upload reads one byte per sample at a 4-byte row stride; the buffer is never smaller
+    // than that, even for packed sub-byte samples, so such a reader cannot run off its end.
+    const uint64_t alignedRow = (uint64_t(width) * channels + 3) & ~uint64_t(3);
+    const uint64_t capacity = total > alignedRow * height ? total : alignedRow * height;
+    if (capacity > kMaxPixelBytes || total > kMaxDeflateRatio * fileLength) {
         d->refusal = "PNG image too large";
         return false;
     }
@@ -72,7 +87,7 @@ bool decode(PngDecode* d, std::istream* stream, uint64_t fileLength) {
     d->channels = channels;
 
     // Zeroed: libpng leaves the unused low bits of a packed row's last byte as it finds them.
-    d->pixels = new unsigned char[total]();
+    d->pixels = new unsigned char[capacity]();
     d->rows = new png_bytep[height];
     for (uint32_t i = 0; i < height; ++i) d->rows[i] = d->pixels + uint64_t(height - 1 - i) * rowBytes;
     png_read_image(d->png, d->rows);
@@ -119,7 +134,8 @@ unsigned char* Image::loadPNG(const char* path, unsigned short* width, unsigned 
 
     // libpng refuses a version string other than its own, so it is given the one it was built as.
     PngDecode d;
-    d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d, onPngError, onPngWarning);
+    d.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &d, onPngError, onPngWarning, nullptr, pngMalloc,
+                                     pngFree);
     if (d.png) d.info = png_create_info_struct(d.png);
     if (!d.png || !d.info) {
         png_destroy_read_struct(d.png ? &d.png : nullptr, nullptr, nullptr);
