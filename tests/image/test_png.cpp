@@ -115,6 +115,10 @@ TEST_P(LoadPNGRaw, ReturnsStoredSamples) {
     EXPECT_EQ(d.height, c.height);
     EXPECT_EQ(d.channels, c.channels);
     EXPECT_EQ(bytesOf(d, spec.rows.size()), reversedRows(spec));
+    // Room for a reader that takes one byte per sample at a 4-byte row stride, zero behind the samples.
+    const size_t row = size_t(c.width) * c.channels;
+    const size_t readable = ((row + 3) & ~size_t(3)) * (c.height - 1) + row;
+    for (size_t i = spec.rows.size(); i < readable; ++i) EXPECT_EQ(d.pixels[i], 0) << "byte " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -192,6 +196,9 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenPng{"DataCrc", [](Bytes& p) { p[findChunk(p, "IDAT") + 9] ^= 0x40; }, nullptr},
         BrokenPng{"DataCorrupt", [](Bytes& p) { size_t c = findChunk(p, "IDAT"); p[c + 10] ^= 0xFF; p[c + 11] ^= 0x5A; fixChunkCRC(p, c); }, nullptr},
         BrokenPng{"NoData", [](Bytes& p) { size_t c = findChunk(p, "IDAT"); p[c + 4] = 'i'; fixChunkCRC(p, c); }, nullptr},
+        // A text chunk claiming 2 GB: refused without allocating for it.
+        BrokenPng{"HugeTextChunk", [](Bytes& p) { const Bytes c = {0x7F, 0, 0, 0x0C, 't', 'E', 'X', 't', 'C', 'o', 'm'};
+                                                  p.insert(p.begin() + long(findChunk(p, "IDAT")), c.begin(), c.end()); }, nullptr},
         BrokenPng{"NoEnd", [](Bytes& p) { p.resize(findChunk(p, "IEND")); }, "truncated"},
         BrokenPng{"BitDepth3", [](Bytes& p) { setIHDR(p, 8, 0, 3); }, nullptr},
         BrokenPng{"ColourType1", [](Bytes& p) { setIHDR(p, 9, 0, 1); }, nullptr},
