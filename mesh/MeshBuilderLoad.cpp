@@ -6,9 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include <rapidjson/document.h>
-
 #include "mesh/MeshBuilder.h"
+#include "mesh/jsonDocument.h"
 
 namespace {
 
@@ -184,12 +183,10 @@ bool MeshBuilder::loadJSON(const char* path) {
     std::fprintf(stderr, "mesh: %s: cannot open file\n", path);
     return false;
   }
-  // Stop at the end of the root value (trailing bytes are ignored); parse iteratively so deep nesting
-  // cannot exhaust the stack.
+  // Anything after the root value is ignored. A document that does not parse, or has no "model"
+  // object, loads nothing and is not a failure.
   rapidjson::Document doc;
-  doc.Parse<rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseIterativeFlag>(text.data(), text.size());
-  // A document that does not parse, or has no "model" object, loads nothing and is not a failure.
-  if (doc.HasParseError()) {
+  if (!parseJsonDocument(text.data(), text.size(), &doc)) {
     std::fprintf(stderr, "mesh: %s: not valid JSON (at byte %zu), nothing loaded\n", path, doc.GetErrorOffset());
     return true;
   }
