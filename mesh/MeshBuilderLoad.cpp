@@ -13,6 +13,7 @@ namespace {
 
 // Size of a regular file, or false when path names none (missing, a directory, a device).
 bool regularFileSize(const char* path, uint64_t* size) {
+  if (path == nullptr) return false;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec) || ec) return false;
   uintmax_t s = std::filesystem::file_size(path, ec);
@@ -74,7 +75,7 @@ bool MeshBuilder::loadMESH(const char* path) {
   uint64_t fileBytes = 0;
   FILE* f = regularFileSize(path, &fileBytes) ? std::fopen(path, "rb") : nullptr;
   if (f == nullptr) {
-    std::fprintf(stderr, "mesh: %s: cannot open file\n", path);
+    std::fprintf(stderr, "mesh: %s: cannot open file\n", path ? path : "(null)");
     return false;
   }
   unsigned char header[headerBytes];
@@ -180,7 +181,7 @@ bool readWholeFile(const char* path, std::string* text) {
 bool MeshBuilder::loadJSON(const char* path) {
   std::string text;
   if (!readWholeFile(path, &text)) {
-    std::fprintf(stderr, "mesh: %s: cannot open file\n", path);
+    std::fprintf(stderr, "mesh: %s: cannot open file\n", path ? path : "(null)");
     return false;
   }
   // Anything after the root value is ignored. A document that does not parse, or has no "model"

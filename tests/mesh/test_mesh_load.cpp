@@ -131,6 +131,7 @@ TEST_F(MeshFiles, MalformedMeshFilesAreRefused) {
   MeshBuilder b = sentinel();
   EXPECT_FALSE(b.loadMESH((dir + "/missing.mesh").c_str()));
   EXPECT_FALSE(b.loadMESH(dir.c_str()));  // a folder
+  EXPECT_FALSE(b.loadMESH(nullptr));
   expectSame(b, sentinel());
 }
 
