@@ -1,0 +1,631 @@
+// command_list.cpp: ID3D12CommandAllocator as a Vulkan command pool and ID3D12GraphicsCommandList
+// recording straight into one of its command buffers. Rendering scopes open lazily at the first draw
+// after the targets are set; root tables are pushed as descriptors at each draw that needs them.
+#include "render/d3d12/runtime/internal.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace d3d12rt {
+
+// ---- allocator ----
+
+bool CommandAllocator::init() {
+  VkCommandPoolCreateInfo info = vkStruct<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
+  info.queueFamilyIndex = device->queueFamily;
+  return vkOk(vkCreateCommandPool(device->vk, &info, nullptr, &pool), "vkCreateCommandPool");
+}
+
+CommandAllocator::~CommandAllocator() {
+  Device::Doomed d;
+  d.pool = pool;
+  device->destroyLater(d);
+}
+
+HRESULT CommandAllocator::Reset() {
+  if (!vkOk(vkResetCommandPool(device->vk, pool, 0), "vkResetCommandPool")) return E_FAIL;
+  used = 0;
+  return S_OK;
+}
+
+VkCommandBuffer CommandAllocator::acquire() {
+  if (used == buffers.size()) {
+    VkCommandBufferAllocateInfo info = vkStruct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+    info.commandPool = pool;
+    info.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    info.commandBufferCount = 1;
+    VkCommandBuffer cb = VK_NULL_HANDLE;
+    if (!vkOk(vkAllocateCommandBuffers(device->vk, &info, &cb), "vkAllocateCommandBuffers")) return VK_NULL_HANDLE;
+    buffers.push_back(cb);
+  }
+  return buffers[used++];
+}
+
+// ---- command list ----
+
+namespace {
+
+const uint32_t kMaxRootParameters = 64;
+const uint32_t kMaxVertexSlots = 16;
+
+VkPrimitiveTopology vkTopology(D3D12_PRIMITIVE_TOPOLOGY t) {
+  switch (t) {
+  case D3D_PRIMITIVE_TOPOLOGY_POINTLIST: return VK_PRIMITIVE_TOPOLOGY_POINT_LIST;
+  case D3D_PRIMITIVE_TOPOLOGY_LINELIST: return VK_PRIMITIVE_TOPOLOGY_LINE_LIST;
+  case D3D_PRIMITIVE_TOPOLOGY_LINESTRIP: return VK_PRIMITIVE_TOPOLOGY_LINE_STRIP;
+  case D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP: return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
+  default: return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+  }
+}
+
+Descriptor* record(D3D12_CPU_DESCRIPTOR_HANDLE handle) { return reinterpret_cast<Descriptor*>(handle.ptr); }
+
+VkImageSubresourceLayers layersOf(const Resource* r, UINT subresource) {
+  UINT mips = r->desc.MipLevels;
+  return VkImageSubresourceLayers{r->aspect, subresource % mips, subresource / mips, 1};
+}
+
+} // namespace
+
+class CommandList final : public DeviceChild<CommandList, ID3D12GraphicsCommandList> {
+public:
+  explicit CommandList(Device* d) : DeviceChild(d) {}
+
+  D3D12_COMMAND_LIST_TYPE STDMETHODCALLTYPE GetType() override { return D3D12_COMMAND_LIST_TYPE_DIRECT; }
+
+  HRESULT STDMETHODCALLTYPE Close() override {
+    if (!open) return E_FAIL;
+    endRendering();
+    open = false;
+    return vkOk(vkEndCommandBuffer(cb), "vkEndCommandBuffer") ? S_OK : E_FAIL;
+  }
+
+  HRESULT STDMETHODCALLTYPE Reset(ID3D12CommandAllocator* allocator, ID3D12PipelineState* state) override {
+    if (open || !allocator) return E_FAIL;
+    VkCommandBuffer next = static_cast<CommandAllocator*>(allocator)->acquire();
+    if (!next) return E_OUTOFMEMORY;
+    VkCommandBufferBeginInfo begin = vkStruct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    if (!vkOk(vkBeginCommandBuffer(next, &begin), "vkBeginCommandBuffer")) return E_FAIL;
+    cb = next;
+    open = true;
+    rendering = false;
+    rtvCount = 0;
+    hasDsv = false;
+    pso = nullptr;
+    rootSignature = nullptr;
+    std::memset(tables, 0, sizeof tables);
+    vertexCount = 0;
+    hasIndexBuffer = hasViewport = hasScissor = false;
+    topology = D3D_PRIMITIVE_TOPOLOGY_UNDEFINED;
+    markAllDirty();
+    if (state) SetPipelineState(state);
+    return S_OK;
+  }
+
+  void STDMETHODCALLTYPE ClearState(ID3D12PipelineState*) override { D3D12RT_NOTIMPL("ClearState"); }
+
+  void STDMETHODCALLTYPE DrawInstanced(UINT vertices, UINT instances, UINT firstVertex, UINT firstInstance) override {
+    if (prepareDraw(false)) vkCmdDraw(cb, vertices, instances, firstVertex, firstInstance);
+  }
+
+  void STDMETHODCALLTYPE DrawIndexedInstanced(UINT indices, UINT instances, UINT firstIndex, INT baseVertex,
+                                              UINT firstInstance) override {
+    if (prepareDraw(true)) vkCmdDrawIndexed(cb, indices, instances, firstIndex, baseVertex, firstInstance);
+  }
+
+  void STDMETHODCALLTYPE Dispatch(UINT, UINT, UINT) override { D3D12RT_NOTIMPL("Dispatch"); }
+
+  void STDMETHODCALLTYPE CopyBufferRegion(ID3D12Resource* dst, UINT64 dstOffset, ID3D12Resource* src,
+                                          UINT64 srcOffset, UINT64 bytes) override {
+    Resource* d = static_cast<Resource*>(dst);
+    Resource* s = static_cast<Resource*>(src);
+    if (!open || !d || !s || !d->isBuffer() || !s->isBuffer()) return;
+    endRendering();
+    VkBufferCopy region{srcOffset, dstOffset, bytes};
+    vkCmdCopyBuffer(cb, s->buffer, d->buffer, 1, &region);
+  }
+
+  void STDMETHODCALLTYPE CopyTextureRegion(const D3D12_TEXTURE_COPY_LOCATION* dst, UINT x, UINT y, UINT z,
+                                           const D3D12_TEXTURE_COPY_LOCATION* src, const D3D12_BOX* box) override {
+    if (!open || !dst || !src) return;
+    Resource* d = static_cast<Resource*>(dst->pResource);
+    Resource* s = static_cast<Resource*>(src->pResource);
+    if (!d || !s) return;
+    endRendering();
+    bool dstImage = dst->Type == D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+    bool srcImage = src->Type == D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+    if (dstImage && !srcImage && d->image && s->buffer) {
+      const D3D12_PLACED_SUBRESOURCE_FOOTPRINT& fp = src->PlacedFootprint;
+      const FormatInfo* f = formatInfo(fp.Footprint.Format);
+      UINT bytes = f ? f->bytes : d->texelBytes;
+      VkBufferImageCopy region{};
+      UINT bx = box ? box->left : 0, by = box ? box->top : 0;
+      region.bufferOffset = fp.Offset + UINT64(by) * fp.Footprint.RowPitch + UINT64(bx) * bytes;
+      region.bufferRowLength = fp.Footprint.RowPitch / bytes;
+      region.bufferImageHeight = fp.Footprint.Height;
+      region.imageSubresource = layersOf(d, dst->SubresourceIndex);
+      region.imageOffset = {INT(x), INT(y), INT(z)};
+      region.imageExtent = box ? VkExtent3D{box->right - box->left, box->bottom - box->top, box->back - box->front}
+                               : VkExtent3D{fp.Footprint.Width, fp.Footprint.Height, fp.Footprint.Depth};
+      vkCmdCopyBufferToImage(cb, s->buffer, d->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    } else if (!dstImage && srcImage && d->buffer && s->image) {
+      const D3D12_PLACED_SUBRESOURCE_FOOTPRINT& fp = dst->PlacedFootprint;
+      const FormatInfo* f = formatInfo(fp.Footprint.Format);
+      UINT bytes = f ? f->bytes : s->texelBytes;
+      VkBufferImageCopy region{};
+      region.bufferOffset = fp.Offset + UINT64(y) * fp.Footprint.RowPitch + UINT64(x) * bytes;
+      region.bufferRowLength = fp.Footprint.RowPitch / bytes;
+      region.bufferImageHeight = fp.Footprint.Height;
+      region.imageSubresource = layersOf(s, src->SubresourceIndex);
+      UINT mip = region.imageSubresource.mipLevel;
+      if (box) {
+        region.imageOffset = {INT(box->left), INT(box->top), INT(box->front)};
+        region.imageExtent = {box->right - box->left, box->bottom - box->top, box->back - box->front};
+      } else {
+        region.imageExtent = {mipSize(s->desc.Width, mip), mipSize(s->desc.Height, mip), 1};
+      }
+      vkCmdCopyImageToBuffer(cb, s->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, d->buffer, 1, &region);
+    } else if (dstImage && srcImage && d->image && s->image) {
+      VkImageCopy region{};
+      region.srcSubresource = layersOf(s, src->SubresourceIndex);
+      region.dstSubresource = layersOf(d, dst->SubresourceIndex);
+      region.dstOffset = {INT(x), INT(y), INT(z)};
+      UINT mip = region.srcSubresource.mipLevel;
+      if (box) {
+        region.srcOffset = {INT(box->left), INT(box->top), INT(box->front)};
+        region.extent = {box->right - box->left, box->bottom - box->top, box->back - box->front};
+      } else {
+        region.extent = {mipSize(s->desc.Width, mip), mipSize(s->desc.Height, mip), 1};
+      }
+      vkCmdCopyImage(cb, s->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, d->image,
+                     VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    } else {
+      report("CopyTextureRegion: unsupported pair of copy locations");
+    }
+  }
+
+  void STDMETHODCALLTYPE CopyResource(ID3D12Resource* dst, ID3D12Resource* src) override {
+    Resource* d = static_cast<Resource*>(dst);
+    Resource* s = static_cast<Resource*>(src);
+    if (!open || !d || !s) return;
+    if (d->isBuffer() && s->isBuffer()) {
+      CopyBufferRegion(dst, 0, src, 0, std::min(d->desc.Width, s->desc.Width));
+      return;
+    }
+    if (d->isBuffer() || s->isBuffer()) {
+      report("CopyResource: a buffer and a texture cannot be copied whole");
+      return;
+    }
+    UINT count = s->desc.MipLevels * s->desc.DepthOrArraySize;
+    for (UINT i = 0; i < count; ++i) {
+      D3D12_TEXTURE_COPY_LOCATION to{dst, D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX, {}};
+      D3D12_TEXTURE_COPY_LOCATION from{src, D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX, {}};
+      to.SubresourceIndex = from.SubresourceIndex = i;
+      CopyTextureRegion(&to, 0, 0, 0, &from, nullptr);
+    }
+  }
+
+  void STDMETHODCALLTYPE CopyTiles(ID3D12Resource*, const D3D12_TILED_RESOURCE_COORDINATE*,
+                                   const D3D12_TILE_REGION_SIZE*, ID3D12Resource*, UINT64,
+                                   D3D12_TILE_COPY_FLAGS) override {
+    D3D12RT_NOTIMPL("CopyTiles");
+  }
+  void STDMETHODCALLTYPE ResolveSubresource(ID3D12Resource*, UINT, ID3D12Resource*, UINT, DXGI_FORMAT) override {
+    D3D12RT_NOTIMPL("ResolveSubresource");
+  }
+
+  void STDMETHODCALLTYPE IASetPrimitiveTopology(D3D12_PRIMITIVE_TOPOLOGY t) override {
+    topology = t;
+    topologyDirty = true;
+  }
+  void STDMETHODCALLTYPE RSSetViewports(UINT count, const D3D12_VIEWPORT* viewports) override {
+    if (count == 0 || !viewports) return;
+    viewport = viewports[0];
+    hasViewport = viewportDirty = true;
+  }
+  void STDMETHODCALLTYPE RSSetScissorRects(UINT count, const D3D12_RECT* rects) override {
+    if (count == 0 || !rects) return;
+    scissor = rects[0];
+    hasScissor = scissorDirty = true;
+  }
+  void STDMETHODCALLTYPE OMSetBlendFactor(const FLOAT[4]) override { D3D12RT_NOTIMPL("OMSetBlendFactor"); }
+  void STDMETHODCALLTYPE OMSetStencilRef(UINT) override { D3D12RT_NOTIMPL("OMSetStencilRef"); }
+
+  void STDMETHODCALLTYPE SetPipelineState(ID3D12PipelineState* state) override {
+    pso = static_cast<PipelineState*>(state);
+    pipelineDirty = true;
+  }
+
+  void STDMETHODCALLTYPE ResourceBarrier(UINT count, const D3D12_RESOURCE_BARRIER* barriers) override {
+    if (!open || count == 0) return;
+    endRendering();
+    std::vector<VkImageMemoryBarrier2> images;
+    bool global = false;
+    for (UINT i = 0; i < count; ++i) {
+      const D3D12_RESOURCE_BARRIER& b = barriers[i];
+      if (b.Flags & D3D12_RESOURCE_BARRIER_FLAG_BEGIN_ONLY) continue;
+      if (b.Type != D3D12_RESOURCE_BARRIER_TYPE_TRANSITION) {
+        global = true;
+        continue;
+      }
+      Resource* r = static_cast<Resource*>(b.Transition.pResource);
+      if (!r) continue;
+      VkImageLayout from = r->layoutFor(b.Transition.StateBefore), to = r->layoutFor(b.Transition.StateAfter);
+      if (!r->image || from == to) {
+        global = true;
+        continue;
+      }
+      VkImageMemoryBarrier2 ib = vkStruct<VkImageMemoryBarrier2>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2);
+      ib.srcStageMask = ib.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+      ib.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
+      ib.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
+      ib.oldLayout = from;
+      ib.newLayout = to;
+      ib.srcQueueFamilyIndex = ib.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+      ib.image = r->image;
+      UINT sub = b.Transition.Subresource;
+      if (sub == D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES) {
+        ib.subresourceRange = {r->aspect, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS};
+      } else {
+        VkImageSubresourceLayers l = layersOf(r, sub);
+        ib.subresourceRange = {r->aspect, l.mipLevel, 1, l.baseArrayLayer, 1};
+      }
+      images.push_back(ib);
+    }
+    VkMemoryBarrier2 memory = vkStruct<VkMemoryBarrier2>(VK_STRUCTURE_TYPE_MEMORY_BARRIER_2);
+    memory.srcStageMask = memory.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    memory.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
+    memory.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
+    VkDependencyInfo dep = vkStruct<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
+    dep.memoryBarrierCount = global ? 1 : 0;
+    dep.pMemoryBarriers = &memory;
+    dep.imageMemoryBarrierCount = uint32_t(images.size());
+    dep.pImageMemoryBarriers = images.data();
+    if (global || !images.empty()) vkCmdPipelineBarrier2(cb, &dep);
+  }
+
+  void STDMETHODCALLTYPE ExecuteBundle(ID3D12GraphicsCommandList*) override { D3D12RT_NOTIMPL("ExecuteBundle"); }
+  // Descriptor handles point straight at the records, so the bound heaps need no tracking.
+  void STDMETHODCALLTYPE SetDescriptorHeaps(UINT, ID3D12DescriptorHeap* const*) override {}
+  void STDMETHODCALLTYPE SetComputeRootSignature(ID3D12RootSignature*) override {
+    D3D12RT_NOTIMPL("SetComputeRootSignature");
+  }
+  void STDMETHODCALLTYPE SetGraphicsRootSignature(ID3D12RootSignature* signature) override {
+    RootSignature* s = static_cast<RootSignature*>(signature);
+    if (s == rootSignature) return;
+    rootSignature = s;
+    std::memset(tables, 0, sizeof tables);
+    descriptorsDirty = true;
+  }
+  void STDMETHODCALLTYPE SetComputeRootDescriptorTable(UINT, D3D12_GPU_DESCRIPTOR_HANDLE) override {
+    D3D12RT_NOTIMPL("SetComputeRootDescriptorTable");
+  }
+  void STDMETHODCALLTYPE SetGraphicsRootDescriptorTable(UINT index, D3D12_GPU_DESCRIPTOR_HANDLE base) override {
+    if (index >= kMaxRootParameters) return;
+    tables[index] = base.ptr;
+    descriptorsDirty = true;
+  }
+  void STDMETHODCALLTYPE SetComputeRoot32BitConstant(UINT, UINT, UINT) override {
+    D3D12RT_NOTIMPL("SetComputeRoot32BitConstant");
+  }
+  void STDMETHODCALLTYPE SetGraphicsRoot32BitConstant(UINT, UINT, UINT) override {
+    D3D12RT_NOTIMPL("SetGraphicsRoot32BitConstant");
+  }
+  void STDMETHODCALLTYPE SetComputeRoot32BitConstants(UINT, UINT, const void*, UINT) override {
+    D3D12RT_NOTIMPL("SetComputeRoot32BitConstants");
+  }
+  void STDMETHODCALLTYPE SetGraphicsRoot32BitConstants(UINT, UINT, const void*, UINT) override {
+    D3D12RT_NOTIMPL("SetGraphicsRoot32BitConstants");
+  }
+  void STDMETHODCALLTYPE SetComputeRootConstantBufferView(UINT, D3D12_GPU_VIRTUAL_ADDRESS) override {
+    D3D12RT_NOTIMPL("SetComputeRootConstantBufferView");
+  }
+  void STDMETHODCALLTYPE SetGraphicsRootConstantBufferView(UINT, D3D12_GPU_VIRTUAL_ADDRESS) override {
+    D3D12RT_NOTIMPL("SetGraphicsRootConstantBufferView");
+  }
+  void STDMETHODCALLTYPE SetComputeRootShaderResourceView(UINT, D3D12_GPU_VIRTUAL_ADDRESS) override {
+    D3D12RT_NOTIMPL("SetComputeRootShaderResourceView");
+  }
+  void STDMETHODCALLTYPE SetGraphicsRootShaderResourceView(UINT, D3D12_GPU_VIRTUAL_ADDRESS) override {
+    D3D12RT_NOTIMPL("SetGraphicsRootShaderResourceView");
+  }
+  void STDMETHODCALLTYPE SetComputeRootUnorderedAccessView(UINT, D3D12_GPU_VIRTUAL_ADDRESS) override {
+    D3D12RT_NOTIMPL("SetComputeRootUnorderedAccessView");
+  }
+  void STDMETHODCALLTYPE SetGraphicsRootUnorderedAccessView(UINT, D3D12_GPU_VIRTUAL_ADDRESS) override {
+    D3D12RT_NOTIMPL("SetGraphicsRootUnorderedAccessView");
+  }
+
+  void STDMETHODCALLTYPE IASetIndexBuffer(const D3D12_INDEX_BUFFER_VIEW* view) override {
+    hasIndexBuffer = view != nullptr;
+    if (view) indexView = *view;
+    indexDirty = true;
+  }
+  void STDMETHODCALLTYPE IASetVertexBuffers(UINT start, UINT count, const D3D12_VERTEX_BUFFER_VIEW* views) override {
+    for (UINT i = 0; i < count && start + i < kMaxVertexSlots; ++i) {
+      vertexViews[start + i] = views ? views[i] : D3D12_VERTEX_BUFFER_VIEW{};
+      vertexCount = std::max(vertexCount, start + i + 1);
+    }
+    vertexDirty = true;
+  }
+  void STDMETHODCALLTYPE SOSetTargets(UINT, UINT, const D3D12_STREAM_OUTPUT_BUFFER_VIEW*) override {
+    D3D12RT_NOTIMPL("SOSetTargets");
+  }
+
+  void STDMETHODCALLTYPE OMSetRenderTargets(UINT count, const D3D12_CPU_DESCRIPTOR_HANDLE* rtvHandles,
+                                            BOOL singleRange, const D3D12_CPU_DESCRIPTOR_HANDLE* dsvHandle) override {
+    endRendering();
+    rtvCount = std::min(count, UINT(D3D12_SIMULTANEOUS_RENDER_TARGET_COUNT));
+    for (UINT i = 0; i < rtvCount; ++i)
+      rtvs[i] = singleRange ? record(rtvHandles[0])[i] : *record(rtvHandles[i]);
+    hasDsv = dsvHandle && dsvHandle->ptr;
+    if (hasDsv) dsv = *record(*dsvHandle);
+  }
+
+  void STDMETHODCALLTYPE ClearDepthStencilView(D3D12_CPU_DESCRIPTOR_HANDLE handle, D3D12_CLEAR_FLAGS flags,
+                                               FLOAT depth, UINT8 stencil, UINT rectCount,
+                                               const D3D12_RECT* rects) override {
+    Descriptor* d = record(handle);
+    if (!open || !d || d->kind != Descriptor::DSV || !(flags & D3D12_CLEAR_FLAG_DEPTH)) return;
+    VkClearValue value{};
+    value.depthStencil = {depth, stencil};
+    clearAttachment(*d, value, rectCount, rects);
+  }
+
+  void STDMETHODCALLTYPE ClearRenderTargetView(D3D12_CPU_DESCRIPTOR_HANDLE handle, const FLOAT color[4],
+                                               UINT rectCount, const D3D12_RECT* rects) override {
+    Descriptor* d = record(handle);
+    if (!open || !d || d->kind != Descriptor::RTV) return;
+    VkClearValue value{};
+    std::memcpy(value.color.float32, color, sizeof(float) * 4);
+    clearAttachment(*d, value, rectCount, rects);
+  }
+
+  void STDMETHODCALLTYPE ClearUnorderedAccessViewUint(D3D12_GPU_DESCRIPTOR_HANDLE, D3D12_CPU_DESCRIPTOR_HANDLE,
+                                                      ID3D12Resource*, const UINT[4], UINT,
+                                                      const D3D12_RECT*) override {
+    D3D12RT_NOTIMPL("ClearUnorderedAccessViewUint");
+  }
+  void STDMETHODCALLTYPE ClearUnorderedAccessViewFloat(D3D12_GPU_DESCRIPTOR_HANDLE, D3D12_CPU_DESCRIPTOR_HANDLE,
+                                                       ID3D12Resource*, const FLOAT[4], UINT,
+                                                       const D3D12_RECT*) override {
+    D3D12RT_NOTIMPL("ClearUnorderedAccessViewFloat");
+  }
+  // A discard only says the contents are no longer needed; keeping them is correct.
+  void STDMETHODCALLTYPE DiscardResource(ID3D12Resource*, const D3D12_DISCARD_REGION*) override {}
+  void STDMETHODCALLTYPE BeginQuery(ID3D12QueryHeap*, D3D12_QUERY_TYPE, UINT) override { D3D12RT_NOTIMPL("BeginQuery"); }
+  void STDMETHODCALLTYPE EndQuery(ID3D12QueryHeap*, D3D12_QUERY_TYPE, UINT) override { D3D12RT_NOTIMPL("EndQuery"); }
+  void STDMETHODCALLTYPE ResolveQueryData(ID3D12QueryHeap*, D3D12_QUERY_TYPE, UINT, UINT, ID3D12Resource*,
+                                          UINT64) override {
+    D3D12RT_NOTIMPL("ResolveQueryData");
+  }
+  void STDMETHODCALLTYPE SetPredication(ID3D12Resource*, UINT64, D3D12_PREDICATION_OP) override {
+    D3D12RT_NOTIMPL("SetPredication");
+  }
+  void STDMETHODCALLTYPE SetMarker(UINT, const void*, UINT) override {}
+  void STDMETHODCALLTYPE BeginEvent(UINT, const void*, UINT) override {}
+  void STDMETHODCALLTYPE EndEvent() override {}
+  void STDMETHODCALLTYPE ExecuteIndirect(ID3D12CommandSignature*, UINT, ID3D12Resource*, UINT64, ID3D12Resource*,
+                                         UINT64) override {
+    D3D12RT_NOTIMPL("ExecuteIndirect");
+  }
+
+  // ---- state ----
+  VkCommandBuffer cb = VK_NULL_HANDLE;
+  bool open = false;
+  bool rendering = false;
+  Descriptor rtvs[D3D12_SIMULTANEOUS_RENDER_TARGET_COUNT];
+  UINT rtvCount = 0;
+  Descriptor dsv;
+  bool hasDsv = false;
+  PipelineState* pso = nullptr;
+  RootSignature* rootSignature = nullptr;
+  UINT64 tables[kMaxRootParameters] = {};
+  D3D12_VERTEX_BUFFER_VIEW vertexViews[kMaxVertexSlots] = {};
+  UINT vertexCount = 0;
+  D3D12_INDEX_BUFFER_VIEW indexView{};
+  bool hasIndexBuffer = false;
+  D3D12_VIEWPORT viewport{};
+  bool hasViewport = false;
+  D3D12_RECT scissor{};
+  bool hasScissor = false;
+  D3D12_PRIMITIVE_TOPOLOGY topology = D3D_PRIMITIVE_TOPOLOGY_UNDEFINED;
+  bool pipelineDirty = true, descriptorsDirty = true, vertexDirty = true, indexDirty = true;
+  bool viewportDirty = true, scissorDirty = true, topologyDirty = true;
+
+private:
+  void markAllDirty() {
+    pipelineDirty = descriptorsDirty = vertexDirty = indexDirty = true;
+    viewportDirty = scissorDirty = topologyDirty = true;
+  }
+
+  void endRendering() {
+    if (!rendering) return;
+    vkCmdEndRendering(cb);
+    rendering = false;
+  }
+
+  static VkRenderingAttachmentInfo attachment(const Descriptor& d, VkImageLayout layout) {
+    VkRenderingAttachmentInfo a = vkStruct<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
+    a.imageView = d.view;
+    a.imageLayout = layout;
+    a.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+    a.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    return a;
+  }
+
+  void beginRendering(const Descriptor* colors, UINT colorCount, const Descriptor* depth) {
+    VkRenderingAttachmentInfo colorInfos[D3D12_SIMULTANEOUS_RENDER_TARGET_COUNT];
+    uint32_t width = UINT32_MAX, height = UINT32_MAX;
+    for (UINT i = 0; i < colorCount; ++i) {
+      colorInfos[i] = attachment(colors[i], VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+      width = std::min(width, colors[i].width);
+      height = std::min(height, colors[i].height);
+    }
+    VkRenderingAttachmentInfo depthInfo = vkStruct<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
+    if (depth) {
+      depthInfo = attachment(*depth, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
+      width = std::min(width, depth->width);
+      height = std::min(height, depth->height);
+    }
+    if (width == UINT32_MAX) width = height = 1;
+    VkRenderingInfo info = vkStruct<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
+    info.renderArea = {{0, 0}, {width, height}};
+    info.layerCount = 1;
+    info.colorAttachmentCount = colorCount;
+    info.pColorAttachments = colorInfos;
+    info.pDepthAttachment = depth ? &depthInfo : nullptr;
+    vkCmdBeginRendering(cb, &info);
+    rendering = true;
+  }
+
+  // Clears outside any open scope: a short scope of its own on just that attachment.
+  void clearAttachment(const Descriptor& d, const VkClearValue& value, UINT rectCount, const D3D12_RECT* rects) {
+    endRendering();
+    bool depth = d.kind == Descriptor::DSV;
+    if (depth)
+      beginRendering(nullptr, 0, &d);
+    else
+      beginRendering(&d, 1, nullptr);
+    VkClearAttachment clear{};
+    clear.aspectMask = depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
+    clear.colorAttachment = 0;
+    clear.clearValue = value;
+    std::vector<VkClearRect> areas;
+    if (rectCount == 0 || !rects) {
+      areas.push_back({{{0, 0}, {d.width, d.height}}, 0, 1});
+    } else {
+      for (UINT i = 0; i < rectCount; ++i) {
+        INT l = std::max(rects[i].left, 0), t = std::max(rects[i].top, 0);
+        INT r = std::min(rects[i].right, INT(d.width)), b = std::min(rects[i].bottom, INT(d.height));
+        if (r > l && b > t) areas.push_back({{{l, t}, {UINT(r - l), UINT(b - t)}}, 0, 1});
+      }
+    }
+    if (!areas.empty()) vkCmdClearAttachments(cb, 1, &clear, uint32_t(areas.size()), areas.data());
+    endRendering();
+  }
+
+  bool prepareDraw(bool indexed) {
+    if (!open) return false;
+    if (!pso || !rootSignature) {
+      D3D12RT_NOTIMPL("a draw without pipeline state or root signature");
+      return false;
+    }
+    if (indexed && !hasIndexBuffer) return false;
+    Device* dev = device;
+    if (!rendering) {
+      beginRendering(rtvs, rtvCount, hasDsv ? &dsv : nullptr);
+      // Dynamic state survives scopes, but a new command buffer or scope is cheap to refresh.
+    }
+    if (pipelineDirty) {
+      vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pso->pipeline);
+      pipelineDirty = false;
+    }
+    if (descriptorsDirty) {
+      pushDescriptors(dev);
+      descriptorsDirty = false;
+    }
+    if (vertexDirty) {
+      VkBuffer buffers[kMaxVertexSlots];
+      VkDeviceSize offsets[kMaxVertexSlots], sizes[kMaxVertexSlots], strides[kMaxVertexSlots];
+      UINT n = std::max(vertexCount, 1u);
+      for (UINT i = 0; i < n; ++i) {
+        uint64_t offset = 0;
+        Resource* r = vertexViews[i].BufferLocation ? dev->resolveAddress(vertexViews[i].BufferLocation, &offset)
+                                                    : nullptr;
+        if (r && r->buffer) {
+          buffers[i] = r->buffer;
+          offsets[i] = offset;
+          sizes[i] = std::min<uint64_t>(vertexViews[i].SizeInBytes, r->desc.Width - offset);
+          strides[i] = vertexViews[i].StrideInBytes;
+        } else {
+          buffers[i] = dev->dummyBuffer;
+          offsets[i] = 0;
+          sizes[i] = VK_WHOLE_SIZE;
+          strides[i] = 0;
+        }
+      }
+      vkCmdBindVertexBuffers2(cb, 0, n, buffers, offsets, sizes, strides);
+      vertexDirty = false;
+    }
+    if (indexed && indexDirty) {
+      uint64_t offset = 0;
+      Resource* r = dev->resolveAddress(indexView.BufferLocation, &offset);
+      if (!r || !r->buffer) {
+        report("DrawIndexedInstanced: the index buffer address is not in a buffer");
+        return false;
+      }
+      vkCmdBindIndexBuffer(cb, r->buffer, offset,
+                           indexView.Format == DXGI_FORMAT_R16_UINT ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
+      indexDirty = false;
+    }
+    if (viewportDirty) {
+      // A negative height turns Vulkan's downward y into D3D's upward one.
+      VkViewport v{0, 0, 1, 1, 0, 1};
+      if (hasViewport)
+        v = {viewport.TopLeftX, viewport.TopLeftY + viewport.Height, viewport.Width, -viewport.Height,
+             viewport.MinDepth, viewport.MaxDepth};
+      vkCmdSetViewport(cb, 0, 1, &v);
+      viewportDirty = false;
+    }
+    if (scissorDirty) {
+      VkRect2D r{{0, 0}, {0, 0}};
+      if (hasScissor) {
+        INT l = std::max(scissor.left, 0), t = std::max(scissor.top, 0);
+        r = {{l, t}, {UINT(std::max(scissor.right - l, 0)), UINT(std::max(scissor.bottom - t, 0))}};
+      }
+      vkCmdSetScissor(cb, 0, 1, &r);
+      scissorDirty = false;
+    }
+    if (topologyDirty) {
+      vkCmdSetPrimitiveTopology(cb, vkTopology(topology));
+      topologyDirty = false;
+    }
+    return true;
+  }
+
+  void pushDescriptors(Device* dev) {
+    VkWriteDescriptorSet writes[kBindingCount];
+    VkDescriptorImageInfo images[kBindingCount];
+    VkDescriptorBufferInfo buffers[kBindingCount];
+    uint32_t n = 0;
+    for (uint32_t b = 0; b < kBindingCount; ++b) {
+      const RootSignature::Binding& binding = rootSignature->bindings[b];
+      if (!binding.used) continue;
+      const Descriptor* d = nullptr;
+      if (binding.parameter < kMaxRootParameters && tables[binding.parameter])
+        d = reinterpret_cast<const Descriptor*>(tables[binding.parameter]) + binding.offset;
+      VkWriteDescriptorSet& w = writes[n];
+      w = vkStruct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+      w.dstBinding = b;
+      w.descriptorCount = 1;
+      w.descriptorType = binding.type;
+      if (binding.type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER) {
+        buffers[n] = (d && d->kind == Descriptor::CBV) ? VkDescriptorBufferInfo{d->buffer, d->offset, d->range}
+                                                       : VkDescriptorBufferInfo{dev->dummyBuffer, 0, 256};
+        w.pBufferInfo = &buffers[n];
+      } else if (binding.type == VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE) {
+        images[n] = {VK_NULL_HANDLE, (d && d->kind == Descriptor::SRV) ? d->view : dev->dummyView,
+                     VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        w.pImageInfo = &images[n];
+      } else {
+        VkSampler s = binding.staticSampler;
+        if (!s) s = (d && d->kind == Descriptor::SAMPLER) ? d->sampler : dev->dummySampler;
+        images[n] = {s, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
+        w.pImageInfo = &images[n];
+      }
+      ++n;
+    }
+    if (n) dev->cmdPushDescriptorSet(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, rootSignature->layout, 0, n, writes);
+  }
+};
+
+ID3D12GraphicsCommandList* newCommandList(Device* device) { return new CommandList(device); }
+
+VkCommandBuffer commandBufferOf(ID3D12CommandList* list) {
+  CommandList* l = static_cast<CommandList*>(static_cast<ID3D12GraphicsCommandList*>(list));
+  return l->open ? VK_NULL_HANDLE : l->cb;
+}
+
+} // namespace d3d12rt
