@@ -1,0 +1,45 @@
+// The audio engine: an SDL audio device whose callback mixes, on SDL's own audio thread, the voices being
+// played (the game plays none, so it mixes silence) and clips the mix. Started once at start-up and
+// stopped at exit; without an audio device it says so on standard error and the program goes on.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+class SoundEngine {
+ public:
+  // init flags: soften the mix towards full scale instead of cutting it off there.
+  static constexpr unsigned CLIP_ROUNDOFF = 1;
+  // Back end, sample rate or buffer size chosen by the engine.
+  static constexpr unsigned AUTO = 0;
+  // init results.
+  enum Result : int { SO_NO_ERROR = 0, INVALID_PARAMETER = 1, UNKNOWN_ERROR = 7 };
+
+  unsigned flags = 0;
+  unsigned sampleRate = 0;  // of the opened device
+  unsigned bufferSize = 0;  // sample frames per callback of the opened device
+  unsigned channels = 0;
+  uint32_t device = 0;      // SDL audio device id; 0 when none is open
+  // Written by the mixing thread: how many buffers it has mixed, and its SDL thread id.
+  std::atomic<uint64_t> mixCount{0};
+  std::atomic<unsigned long> mixThread{0};
+
+  SoundEngine() = default;
+  ~SoundEngine() { deinit(); }
+  SoundEngine(const SoundEngine&) = delete;
+  SoundEngine& operator=(const SoundEngine&) = delete;
+
+  // Opens the default audio device (backend AUTO is the only one) and starts its mixing thread.
+  // SO_NO_ERROR on success; otherwise one line on standard error and nothing is left open.
+  int init(unsigned flags = CLIP_ROUNDOFF, unsigned backend = AUTO, unsigned sampleRate = AUTO,
+           unsigned bufferSize = AUTO, unsigned channels = 2);
+  // Stops the mixing thread and closes the device; nothing when none is open.
+  void deinit();
+
+  // The device callback: mixes `byteCount` bytes of 32-bit float samples into `stream`.
+  static void mix(void* engine, uint8_t* stream, int byteCount);
+  // One sample through the clipper selected by flags.
+  float clip(float sample) const;
+};
+
+// The engine the entry point started; nothing else reads it.
+extern SoundEngine* soundEngine;
