@@ -2,6 +2,8 @@
 // copyable footprints, fences and events, root-signature serialisation and D3DCompile errors.
 #include "tests/render/d3d12/runtime/runtime_fixture.h"
 
+#include <cwchar>
+
 TEST(D3D12CreateDevice, NullOutputOnlyTestsAndReturnsFalse) {
   if (!std::getenv("XDG_RUNTIME_DIR")) setenv("XDG_RUNTIME_DIR", "/tmp", 0);
   d3d12rt::enableValidation();
@@ -236,4 +238,36 @@ TEST(D3DCompile, ErrorsComeBackAsTextAndAFailingResult) {
   ASSERT_TRUE(code);
   EXPECT_EQ(code->GetBufferSize() % 4, 0u);
   EXPECT_EQ(*static_cast<const uint32_t*>(code->GetBufferPointer()), 0x07230203u);  // SPIR-V
+}
+
+TEST(DXGIFactory, OneAdapterThenNotFound) {
+  if (!std::getenv("XDG_RUNTIME_DIR")) setenv("XDG_RUNTIME_DIR", "/tmp", 0);
+  d3d12rt::enableValidation();
+  ComPtr<IDXGIFactory4> factory;
+  ASSERT_EQ(CreateDXGIFactory1(IID_PPV_ARGS(&factory)), S_OK);
+  ComPtr<IDXGIFactory1> older;
+  EXPECT_EQ(factory.As(&older), S_OK);
+  ComPtr<IDXGIAdapter1> adapter, none;
+  ASSERT_EQ(factory->EnumAdapters1(0, &adapter), S_OK);
+  EXPECT_EQ(factory->EnumAdapters1(1, &none), DXGI_ERROR_NOT_FOUND);
+  EXPECT_FALSE(none);
+  DXGI_ADAPTER_DESC1 desc;
+  ASSERT_EQ(adapter->GetDesc1(&desc), S_OK);
+  EXPECT_GT(std::wcslen(desc.Description), 0u);
+  // The adapter test of the back end: creating nothing on it succeeds.
+  EXPECT_EQ(D3D12CreateDevice(adapter.Get(), D3D_FEATURE_LEVEL_11_0, __uuidof(ID3D12Device), nullptr), S_FALSE);
+  // A swap chain needs a window id that names an SDL window.
+  ComPtr<ID3D12Device> device;
+  ASSERT_EQ(D3D12CreateDevice(adapter.Get(), D3D_FEATURE_LEVEL_11_0, IID_PPV_ARGS(&device)), S_OK);
+  D3D12_COMMAND_QUEUE_DESC qd{};
+  ComPtr<ID3D12CommandQueue> queue;
+  ASSERT_EQ(device->CreateCommandQueue(&qd, IID_PPV_ARGS(&queue)), S_OK);
+  DXGI_SWAP_CHAIN_DESC1 sd{};
+  sd.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  sd.SampleDesc.Count = 1;
+  sd.BufferCount = 2;
+  ComPtr<IDXGISwapChain1> chain;
+  EXPECT_EQ(factory->CreateSwapChainForHwnd(queue.Get(), HWND(12345), &sd, nullptr, nullptr, &chain),
+            DXGI_ERROR_INVALID_CALL);
+  EXPECT_EQ(d3d12rt::validationMessageCount(), 0u);
 }
