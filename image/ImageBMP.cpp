@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <new>
 
 namespace {
 
@@ -58,7 +59,11 @@ unsigned char* Image::loadBMP24(const char* path, unsigned short* width, unsigne
     size_t size = 0;
     if (!openBMP(path, file, w, h, size)) return nullptr;
 
-    unsigned char* pixels = new unsigned char[size];
+    unsigned char* pixels = new (std::nothrow) unsigned char[size];
+    if (!pixels) {
+        refuse(path, "out of memory");
+        return nullptr;
+    }
     if (!file.read(reinterpret_cast<char*>(pixels), std::streamsize(size))) {
         delete[] pixels;
         refuse(path, "BMP read error");
@@ -75,7 +80,11 @@ unsigned char* Image::loadBMP24Font(const char* path, unsigned short* width, uns
     size_t size = 0;
     if (!openBMP(path, file, w, h, size)) return nullptr;
 
-    unsigned char* block = new unsigned char[size];
+    unsigned char* block = new (std::nothrow) unsigned char[size];
+    if (!block) {
+        refuse(path, "out of memory");
+        return nullptr;
+    }
     if (!file.read(reinterpret_cast<char*>(block), std::streamsize(size))) {
         delete[] block;
         refuse(path, "BMP read error");
@@ -83,7 +92,12 @@ unsigned char* Image::loadBMP24Font(const char* path, unsigned short* width, uns
     }
     // Row padding is not skipped: every group of three bytes becomes one pixel. A trailing byte or two
     // that make no whole group are left zero.
-    unsigned char* pixels = new unsigned char[size + size / 3]();
+    unsigned char* pixels = new (std::nothrow) unsigned char[size + size / 3]();
+    if (!pixels) {
+        delete[] block;
+        refuse(path, "out of memory");
+        return nullptr;
+    }
     const size_t groups = size / 3;
     for (size_t i = 0; i < groups; ++i) {
         const unsigned char* s = block + i * 3;

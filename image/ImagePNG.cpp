@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <new>
 
 namespace {
 
@@ -87,8 +88,12 @@ bool decode(PngDecode* d, std::istream* stream, uint64_t fileLength) {
     d->channels = channels;
 
     // Zeroed: libpng leaves the unused low bits of a packed row's last byte as it finds them.
-    d->pixels = new unsigned char[capacity]();
-    d->rows = new png_bytep[height];
+    d->pixels = new (std::nothrow) unsigned char[capacity]();
+    d->rows = new (std::nothrow) png_bytep[height];
+    if (!d->pixels || !d->rows) {
+        d->refusal = "out of memory";
+        return false;
+    }
     for (uint32_t i = 0; i < height; ++i) d->rows[i] = d->pixels + uint64_t(height - 1 - i) * rowBytes;
     png_read_image(d->png, d->rows);
     // Reading on to IEND checks the last chunks, so a truncated file is refused.
