@@ -210,6 +210,9 @@ bool MeshBuilder::rayThroughMesh(const vec3f& origin, const vec3f& direction, co
   *distance = -1.0f;
   if (indices.empty()) return false;
   const float epsilon = 0.00001f;
+  // The barycentric bounds get a hair of slack: a ray down the edge two triangles share would
+  // otherwise miss both by rounding (the game's cells are split along their diagonal).
+  const float edgeSlack = 0.00001f;
   float best = 10000000.0f;  // hits this far or farther are ignored
   unsigned vertexCount = getVertexCount();
   for (size_t k = 0; k + 3 <= indices.size(); k += 3) {
@@ -230,10 +233,10 @@ bool MeshBuilder::rayThroughMesh(const vec3f& origin, const vec3f& direction, co
     float inv = 1.0f / det;
     vec3f s = origin - p[0];
     float u = vec3f::dotProduct(s, pv) * inv;
-    if (u < 0.0f || u > 1.0f) continue;
+    if (u < -edgeSlack || u > 1.0f + edgeSlack) continue;
     vec3f q = vec3f::crossProduct(s, e1);
     float w = vec3f::dotProduct(direction, q) * inv;
-    if (w < 0.0f || u + w > 1.0f) continue;
+    if (w < -edgeSlack || u + w > 1.0f + edgeSlack) continue;
     float t = vec3f::dotProduct(e2, q) * inv;
     if (t > epsilon && t < best) {
       best = t;

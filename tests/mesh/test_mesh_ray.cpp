@@ -96,4 +96,32 @@ TEST(MeshRay, TrianglesOutsideTheMeshAreSkipped) {
   EXPECT_EQ(d, -1.0f);
 }
 
+TEST(MeshRay, SharedDiagonalOfAPlacedQuadIsNeverMissed) {
+  // The game's cell quad: two triangles split along the diagonal (0,0)-(1,1), placed per cell.
+  MeshBuilder quad;
+  quad.vertexInputDesc = Mesh::POS;
+  quad.addPoint(0, 0, 0);
+  quad.addPoint(1, 0, 0);
+  quad.addPoint(1, 1, 0);
+  quad.addPoint(0, 1, 0);
+  quad.addIndice(0, 1, 2);
+  quad.addIndice(0, 2, 3);
+  // Rays from the game's camera eye through points on each cell's diagonal.
+  const vec3f eye(-0.5f, -0.5f, 22.0f);
+  int misses = 0;
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 21; ++x)
+      for (float f : {0.1f, 0.25f, 0.5f, 0.75f, 0.9f}) {
+        vec3f target(x - 0.5f + f, y - 0.5f + f, 0.0f);
+        vec3f direction = target - eye;
+        float length = direction.length();
+        direction.normalize();
+        float d;
+        if (!quad.rayThroughMesh(eye, direction, vec3f(x - 0.5f, y - 0.5f, 0), kOne, kIdentity, &d) ||
+            std::fabs(d - length) > 1e-3f)
+          ++misses;
+      }
+  EXPECT_EQ(misses, 0);
+}
+
 }  // namespace
