@@ -23,20 +23,26 @@ failed=0
 run_ctest() {
   local dir=$1 log
   log=$(mktemp)
-  xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$dir" --output-on-failure -j"$jobs" 2>&1 | tee "$log"
-  local line
-  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
-  if [ -z "$line" ]; then
-    echo "test.sh: no test summary from $dir"
+  # Tests without a window run in parallel; those with one (label display) one at a time, since
+  # screenshots and synthetic input see the whole screen.
+  xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "
+    ctest --test-dir '$dir' --output-on-failure -j$jobs -LE display
+    ctest --test-dir '$dir' --output-on-failure -j1 -L display" 2>&1 | tee "$log"
+  local lines
+  lines=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log")
+  if [ "$(echo "$lines" | grep -c .)" -ne 2 ]; then
+    echo "test.sh: missing test summary from $dir"
     status=1
-  else
-    local f t
+  fi
+  local line f t
+  while IFS= read -r line; do
+    [ -n "$line" ] || continue
     f=$(echo "$line" | sed -E 's/.*tests passed, ([0-9]+) tests? failed out of ([0-9]+).*/\1/')
     t=$(echo "$line" | sed -E 's/.*tests passed, ([0-9]+) tests? failed out of ([0-9]+).*/\2/')
     passed=$((passed + t - f))
     failed=$((failed + f))
     [ "$f" -eq 0 ] || status=1
-  fi
+  done <<< "$lines"
   rm -f "$log"
 }
 
