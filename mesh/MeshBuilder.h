@@ -11,6 +11,8 @@
 
 struct Skeleton;
 struct SkeletalAnimation;
+struct gltf_asset;
+struct gltf_mesh;
 
 class MeshBuilder {
  public:
@@ -37,10 +39,22 @@ class MeshBuilder {
   // False (builder untouched) for an unreadable file or an index outside the vertices; a document that
   // does not parse or has no "model" object loads nothing and returns true.
   bool loadJSON(const char* path);
+  // glTF 2.0 (.gltf with its one buffer file beside it, or .glb): the first node with a mesh, placed by
+  // its world transform, from the first primitive of that mesh. False, builder untouched, for a file or
+  // document that cannot be imported (see mesh/gltf.h and fillMesh).
   bool loadGLTF(const char* path);
-  // With a null skeleton only the mesh is imported.
+  // With a null skeleton only the mesh is imported. Otherwise skeleton->jointCount gives, on entry, the
+  // joints the caller's arrays have room for (parents, inverseBindMatrices, animation->keyframes and
+  // the jointKeyframes vectors); on return the skin's joint count, or 0 when no skeleton was extracted.
   bool loadGLB(const char* path, Skeleton* skeleton, SkeletalAnimation* animation,
                std::vector<Transform>* jointKeyframes, float* framesPerSecond);
+  // Fills the builder, in its own layout, from the mesh's first primitive: indices, positions placed by
+  // *transform (identity when null), normals (turned with the node, or computed from the faces),
+  // texture coordinates with v flipped, colours, joints and weights scaled to sum 1. bufferData holds
+  // asset->bufferByteLength bytes. The primitive needs indices and float VEC3 positions; an optional
+  // attribute that does not fit is left out with one line on stderr. False, builder untouched, on a
+  // refusal.
+  bool fillMesh(gltf_asset* asset, gltf_mesh* mesh, const char* bufferData, Transform* transform);
   // load(path), then moves every vertex the builder holds by offset, whatever the load returned.
   bool loadOffseted(const char* path, vec3f offset);
 

@@ -1,14 +1,189 @@
-// glTF and GLB import entry points; the importer is not part of this build yet, so both refuse.
+// The .gltf and .glb loaders: read the file (and a .gltf's buffer file beside it), check the GLB
+// container, then parse, place the first node with a mesh and fill the builder (mesh/gltf.h).
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "mesh/MeshBuilder.h"
+#include "mesh/SkeletalAnimation.h"
+#include "mesh/gltf.h"
 
-bool MeshBuilder::loadGLTF(const char* path) {
-  std::fprintf(stderr, "mesh: %s: glTF import not available\n", path);
-  return false;
+namespace {
+
+bool readFile(const char* path, std::string* bytes) {
+  std::error_code ec;
+  if (path == nullptr || !std::filesystem::is_regular_file(path, ec) || ec) return false;
+  FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return false;
+  bytes->clear();
+  char chunk[65536];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof(chunk), f)) > 0) bytes->append(chunk, got);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
 }
 
-bool MeshBuilder::loadGLB(const char* path, Skeleton*, SkeletalAnimation*, std::vector<Transform>*, float*) {
-  std::fprintf(stderr, "mesh: %s: glTF import not available\n", path);
-  return false;
+uint32_t le32(const std::string& b, size_t at) {
+  const unsigned char* p = (const unsigned char*)b.data() + at;
+  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+
+// The buffer file named by uri, beside the document at path. Only a relative name that stays inside
+// the document's folder is accepted: no scheme (data: included), no absolute path, no ".." component.
+bool bufferPath(const char* path, const char* uri, std::string* out, const char** why) {
+  std::string name(uri);
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  if (name.empty()) {
+    *why = "has no uri";
+    return false;
+  }
+  if (name.compare(0, 5, "data:") == 0) {
+    *why = "is a data: URI, which is not supported";
+    return false;
+  }
+  size_t colon = name.find(':'), slash = name.find('/');
+  if (name[0] == '/' || (colon != std::string::npos && (slash == std::string::npos || colon < slash))) {
+    *why = "is not a file name relative to the document";
+    return false;
+  }
+  for (size_t start = 0; start <= name.size();) {
+    size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    if (name.compare(start, end - start, "..") == 0) {
+      *why = "leaves the document's folder";
+      return false;
+    }
+    start = end + 1;
+  }
+  std::string base(path);
+  size_t cut = base.find_last_of('/');
+  *out = cut == std::string::npos ? name : base.substr(0, cut + 1) + name;
+  return true;
+}
+
+// When a node names a mesh, findFirstNodeWithMesh has already said why it gave none.
+void reportNoMesh(const gltf_asset& asset) {
+  for (const gltf_node& n : asset.nodes)
+    if (n.mesh != -1) return;
+  std::fprintf(stderr, "mesh: %s: no node has a mesh, nothing imported\n", gltf_sourceName(&asset));
+}
+
+}  // namespace
+
+bool MeshBuilder::loadGLTF(const char* path) {
+  std::string text;
+  if (!readFile(path, &text)) {
+    std::fprintf(stderr, "mesh: %s: cannot open file\n", path ? path : "(null)");
+    return false;
+  }
+  gltf_asset asset;
+  asset.sourceName = path;
+  char uri[gltfUriCapacity];
+  if (!parsegltfJSON(text.c_str(), uri, nullptr, &asset)) return false;
+  Transform transform;
+  gltf_mesh* mesh = findFirstNodeWithMesh(&asset, &transform, nullptr);
+  if (mesh == nullptr) {
+    reportNoMesh(asset);
+    return false;
+  }
+  std::string buffer;
+  if (asset.bufferByteLength > 0) {
+    std::string bufferFile;
+    const char* why = nullptr;
+    if (!bufferPath(path, uri, &bufferFile, &why)) {
+      std::fprintf(stderr, "mesh: %s: the buffer %s\n", path, why);
+      return false;
+    }
+    if (!readFile(bufferFile.c_str(), &buffer)) {
+      std::fprintf(stderr, "mesh: %s: cannot open buffer file %s\n", path, bufferFile.c_str());
+      return false;
+    }
+    if ((int64_t)buffer.size() < asset.bufferByteLength) {
+      std::fprintf(stderr, "mesh: %s: buffer file %s holds %zu bytes, the document says %lld\n", path,
+                   bufferFile.c_str(), buffer.size(), (long long)asset.bufferByteLength);
+      return false;
+    }
+  }
+  return fillMesh(&asset, mesh, buffer.data(), &transform);
+}
+
+bool MeshBuilder::loadGLB(const char* path, Skeleton* skeleton, SkeletalAnimation* animation,
+                          std::vector<Transform>* jointKeyframes, float* framesPerSecond) {
+  uint32_t capacity = 0;
+  if (skeleton) {
+    capacity = skeleton->jointCount;
+    skeleton->jointCount = 0;
+  }
+  std::string file;
+  if (!readFile(path, &file)) {
+    std::fprintf(stderr, "mesh: %s: cannot open file\n", path ? path : "(null)");
+    return false;
+  }
+  // Header: magic "glTF", version 2, total length; then the JSON chunk and an optional BIN chunk.
+  const uint32_t magicGLTF = 0x46546C67, chunkJSON = 0x4E4F534A, chunkBIN = 0x004E4942;
+  if (file.size() < 20 || le32(file, 0) != magicGLTF) {
+    std::fprintf(stderr, "mesh: %s: not a GLB file\n", path);
+    return false;
+  }
+  if (le32(file, 4) != 2) {
+    std::fprintf(stderr, "mesh: %s: GLB version %u is not supported\n", path, le32(file, 4));
+    return false;
+  }
+  uint64_t total = le32(file, 8);
+  if (total > file.size() || total < 20) {
+    std::fprintf(stderr, "mesh: %s: the header gives a length of %llu bytes, the file has %zu\n", path,
+                 (unsigned long long)total, file.size());
+    return false;
+  }
+  uint64_t jsonLength = le32(file, 12);
+  if (le32(file, 16) != chunkJSON || 20 + jsonLength > total) {
+    std::fprintf(stderr, "mesh: %s: the JSON chunk (%llu bytes) does not fit in the file\n", path,
+                 (unsigned long long)jsonLength);
+    return false;
+  }
+  std::string json = file.substr(20, (size_t)jsonLength);
+  const char* binary = nullptr;
+  uint64_t binaryLength = 0;
+  uint64_t at = 20 + jsonLength;
+  if (at < total) {
+    if (at + 8 > total) {
+      std::fprintf(stderr, "mesh: %s: the chunk after the JSON is cut short\n", path);
+      return false;
+    }
+    uint64_t length = le32(file, (size_t)at);
+    if (at + 8 + length > total) {
+      std::fprintf(stderr, "mesh: %s: the chunk after the JSON claims %llu bytes, %llu remain\n", path,
+                   (unsigned long long)length, (unsigned long long)(total - at - 8));
+      return false;
+    }
+    if (le32(file, (size_t)at + 4) == chunkBIN) {
+      binary = file.data() + at + 8;
+      binaryLength = length;
+    }
+  }
+
+  gltf_asset asset;
+  asset.sourceName = path;
+  if (!parsegltfJSON(json.c_str(), nullptr, nullptr, &asset)) return false;
+  if ((uint64_t)asset.bufferByteLength > binaryLength) {
+    std::fprintf(stderr, "mesh: %s: buffer 0 has %lld bytes, the binary chunk holds %llu\n", path,
+                 (long long)asset.bufferByteLength, (unsigned long long)binaryLength);
+    return false;
+  }
+  Transform transform;
+  gltf_node* node = nullptr;
+  gltf_mesh* mesh = findFirstNodeWithMesh(&asset, &transform, &node);
+  if (mesh == nullptr) {
+    reportNoMesh(asset);
+    return false;
+  }
+  if (!fillMesh(&asset, mesh, binary, &transform)) return false;
+  if (skeleton)
+    gltf_extractSkeleton(&asset, binary, node, transform, capacity, skeleton, animation, jointKeyframes,
+                         framesPerSecond);
+  return true;
 }
