@@ -72,9 +72,9 @@ bool MeshBuilder::fillMesh(gltf_asset* asset, gltf_mesh* mesh, const char* buffe
     return false;
   }
   const gltf_primitive& p = mesh->primitives[0];
-  if (p.POSITION < 0 || p.indices < 0) {
+  if (p.POSITION == -1 || p.indices == -1) {
     std::fprintf(stderr, "mesh: %s: primitive 0 has no %s, which the importer needs\n", source,
-                 p.POSITION < 0 ? "POSITION" : "indices");
+                 p.POSITION == -1 ? "POSITION" : "indices");
     return false;
   }
   gltf_accessorData pos, idx;

@@ -140,7 +140,11 @@ bool MeshBuilder::loadGLB(const char* path, Skeleton* skeleton, SkeletalAnimatio
     return false;
   }
   uint64_t jsonLength = le32(file, 12);
-  if (le32(file, 16) != chunkJSON || 20 + jsonLength > total) {
+  if (le32(file, 16) != chunkJSON) {
+    std::fprintf(stderr, "mesh: %s: the first chunk is not JSON\n", path);
+    return false;
+  }
+  if (20 + jsonLength > total) {
     std::fprintf(stderr, "mesh: %s: the JSON chunk (%llu bytes) does not fit in the file\n", path,
                  (unsigned long long)jsonLength);
     return false;
