@@ -12,7 +12,8 @@ namespace {
 template <typename T>
 T readAt(const unsigned char* p) {
   T v;
-  std::memcpy(&v, p, sizeof(T));  // buffer data has no alignment guarantee
+  // Buffer data has no alignment guarantee; its little-endian byte order is the machine's own.
+  std::memcpy(&v, p, sizeof(T));
   return v;
 }
 

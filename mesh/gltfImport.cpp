@@ -72,6 +72,27 @@ void reportNoMesh(const gltf_asset& asset) {
   std::fprintf(stderr, "mesh: %s: no node has a mesh, nothing imported\n", gltf_sourceName(&asset));
 }
 
+// True when every vertex's joints with a weight above 0 lie in 0 .. jointCount - 1 (always true in a
+// layout without joints); else *bad names the first vertex that does not.
+bool jointsWithinSkeleton(const MeshBuilder& b, uint32_t jointCount, unsigned* bad) {
+  const int jointAt = Mesh::jointPositionInLayout[b.vertexInputDesc];
+  const int weightAt = Mesh::weightPositionInLayout[b.vertexInputDesc];
+  if (jointAt < 0 || weightAt < 0) return true;
+  const unsigned stride = Mesh::vertexLayoutSizes[b.vertexInputDesc];
+  for (unsigned v = 0; v < b.getVertexCount(); v++) {
+    const float* vertex = b.vertexData.data() + (size_t)v * stride;
+    int32_t joints[4];
+    std::memcpy(joints, vertex + jointAt, sizeof(joints));
+    for (int k = 0; k < 4; k++) {
+      if (vertex[weightAt + k] > 0.0f && (joints[k] < 0 || (uint32_t)joints[k] >= jointCount)) {
+        *bad = v;
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool MeshBuilder::loadGLTF(const char* path) {
@@ -186,8 +207,15 @@ bool MeshBuilder::loadGLB(const char* path, Skeleton* skeleton, SkeletalAnimatio
     return false;
   }
   if (!fillMesh(&asset, mesh, binary, &transform)) return false;
-  if (skeleton)
-    gltf_extractSkeleton(&asset, binary, node, transform, capacity, skeleton, animation, jointKeyframes,
-                         framesPerSecond);
+  if (skeleton && gltf_extractSkeleton(&asset, binary, node, transform, capacity, skeleton, animation, jointKeyframes,
+                                       framesPerSecond)) {
+    // A skinning matrix is looked up by each weighted joint: every one must name a joint of the skin.
+    unsigned bad = 0;
+    if (!jointsWithinSkeleton(*this, skeleton->jointCount, &bad)) {
+      std::fprintf(stderr, "mesh: %s: vertex %u is weighted to a joint the skin does not have, no skeleton\n", path,
+                   bad);
+      skeleton->jointCount = 0;
+    }
+  }
   return true;
 }

@@ -597,6 +597,22 @@ TEST_F(GltfImport, BrokenSkinsKeepTheMeshAndGiveNoSkeleton) {
     EXPECT_TRUE(out.keys[0].empty()) << c.name;
   }
 
+  // A vertex weighted to a joint the skin does not have: the mesh imports, the skeleton does not.
+  {
+    SkinnedDoc bad;
+    std::vector<uint8_t> joints = {0, 0, 0, 0, 1, 0, 0, 0, 5, 0, 0, 0};
+    int badJoints = bad.d.add(joints, 5121, "VEC4", 4);
+    std::string json = bad.json("", R"({"inverseBindMatrices":4,"joints":[1,2]})", channel);
+    json.replace(json.find("\"JOINTS_0\":2"), 12, "\"JOINTS_0\":" + std::to_string(badJoints));
+    MeshBuilder b;
+    b.vertexInputDesc = Mesh::POS_UV_NORMAL_SKIN;
+    SkinOut out;
+    EXPECT_TRUE(
+        b.loadGLB(glbFile("joint5", glb(json, bad.d.bin)).c_str(), &out.skeleton, &out.animation, out.keys, &out.fps));
+    EXPECT_EQ(b.getVertexCount(), 3u);
+    EXPECT_EQ(out.skeleton.jointCount, 0u);
+  }
+
   // Channels that cannot be read are skipped; the rest of the animation stays.
   std::string channels = channel + R"(,{"sampler":9,"target":{"node":2,"path":"rotation"}},
                                       {"sampler":0,"target":{"node":2,"path":"translation"}},
