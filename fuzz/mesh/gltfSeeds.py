@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of fuzz_gltf (JSON text, a zero byte, the buffer bytes) and fuzz_glb (GLB
 containers): small documents of our own covering every attribute, skins, animations and node records.
-Run from anywhere: python3 fuzz/mesh/gltfSeeds.py"""
+Run from anywhere: python3 fuzz/mesh/gltfSeeds.py
+With --samples <testdata/gltf> <folder> it instead writes seeds made from the shared sample models into
+<folder>/fuzz_gltf and <folder>/fuzz_glb (outside the repository), each buffer packed into one."""
+import glob
 import json
 import os
 import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -118,7 +122,43 @@ def seeds():
     return out
 
 
+def packed(gltf_path):
+    """The sample's JSON with its buffers concatenated into one, and those bytes."""
+    folder = os.path.dirname(gltf_path)
+    with open(gltf_path, "rb") as f:
+        doc = json.load(f)
+    binary, starts = b"", []
+    for b in doc.get("buffers", []):
+        while len(binary) % 4:
+            binary += b"\0"
+        starts.append(len(binary))
+        with open(os.path.join(folder, b["uri"]), "rb") as f:
+            binary += f.read()[: b["byteLength"]]
+    for v in doc.get("bufferViews", []):
+        v["byteOffset"] = v.get("byteOffset", 0) + starts[v.get("buffer", 0)]
+        v["buffer"] = 0
+    doc["buffers"] = [{"byteLength": len(binary)}]
+    return json.dumps(doc, separators=(",", ":")).encode(), binary
+
+
+def from_samples(samples, out):
+    for kind in ("fuzz_gltf", "fuzz_glb"):
+        os.makedirs(os.path.join(out, kind), exist_ok=True)
+    for path in sorted(glob.glob(os.path.join(samples, "*", "glTF", "*.gltf"))):
+        name = os.path.splitext(os.path.basename(path))[0]
+        text, binary = packed(path)
+        if len(text) + len(binary) > 16384:
+            continue  # keep the seeds small enough for the fuzzer's input size
+        with open(os.path.join(out, "fuzz_gltf", name + ".gltfin"), "wb") as f:
+            f.write(text + b"\0" + binary)
+        with open(os.path.join(out, "fuzz_glb", name + ".glb"), "wb") as f:
+            f.write(glb(text, binary))
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--samples":
+        from_samples(sys.argv[2], sys.argv[3])
+        return
     for name, (text, binary) in seeds().items():
         with open(os.path.join(HERE, "corpus", "fuzz_gltf", name + ".gltfin"), "wb") as f:
             f.write(text + b"\0" + binary)
