@@ -27,4 +27,13 @@ class ObjectApp : public GPUModel {
 
   // model = T(position) * R(rotation) * S(scale) * T(-anchor).
   void computeModelMatrix(float* model) const;
+  // m = m * T(t).
+  static void translateMat(vec3f t, float* m);
+
+  // Binds the texture on unit 0 and draws the mesh with the model matrix above and mv * model.
+  void render(float* mv);
+  // The same without binding the texture.
+  void renderWithPreviousTexture(float* mv);
+  // The same without binding, repeating the bound shader's previous draw.
+  void renderWithPreviousTextureAndPreviousModel(float* mv);
 };
