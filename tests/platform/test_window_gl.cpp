@@ -244,7 +244,9 @@ TEST_F(WindowTest, FullScreenAtTheDisplaySizeHidesTheCursorUntilDestroy) {
 }
 
 TEST_F(WindowTest, WithoutAThreeZeroContextFallsBackToTheLegacyOne) {
-  // A driver capped at 2.1 refuses the 3.0 context; the child process reports the version it got.
+  // A driver capped at 2.1 refuses the 3.0 context; a fresh child process (the driver reads its cap once)
+  // reports the version it got.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         setenv("MESA_GL_VERSION_OVERRIDE", "2.1", 1);
