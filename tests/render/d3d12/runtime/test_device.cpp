@@ -151,8 +151,8 @@ TEST_F(DeviceTest, FenceSignalsCompletedValueAndEventWait) {
 TEST_F(DeviceTest, BufferContentsRewrittenAfterTheWaitAreNotSeenByTheEarlierFrame) {
   // Frame 1 copies a constant block into a default buffer; after the wait the program rewrites the
   // block for frame 2. Frame 1's copy must hold the old value.
-  uint32_t value = 111;
-  ComPtr<ID3D12Resource> block = upload(&value, 256);
+  uint32_t value[64] = {111};
+  ComPtr<ID3D12Resource> block = upload(value, sizeof value);
   ComPtr<ID3D12Resource> frame1 = buffer(D3D12_HEAP_TYPE_READBACK, 256);
   ComPtr<ID3D12Resource> frame2 = buffer(D3D12_HEAP_TYPE_READBACK, 256);
   list->CopyBufferRegion(frame1.Get(), 0, block.Get(), 0, 256);

@@ -168,15 +168,21 @@ protected:
   // A texture uploaded with d3dx12's UpdateSubresources, its view at descriptor `slot`.
   ComPtr<ID3D12Resource> uploadTexture(UINT w, UINT h, UINT16 mips, const std::vector<std::vector<Rgba>>& levels,
                                        UINT slot) {
-    ComPtr<ID3D12Resource> tex =
-        texture(w, h, DXGI_FORMAT_R8G8B8A8_UNORM, mips, D3D12_RESOURCE_FLAG_NONE, D3D12_RESOURCE_STATE_COPY_DEST);
+    std::vector<const void*> data;
+    for (const std::vector<Rgba>& level : levels) data.push_back(level.data());
+    return uploadTexture(w, h, mips, DXGI_FORMAT_R8G8B8A8_UNORM, 4, data, slot);
+  }
+
+  ComPtr<ID3D12Resource> uploadTexture(UINT w, UINT h, UINT16 mips, DXGI_FORMAT format, UINT bytesPerTexel,
+                                       const std::vector<const void*>& levels, UINT slot) {
+    ComPtr<ID3D12Resource> tex = texture(w, h, format, mips, D3D12_RESOURCE_FLAG_NONE, D3D12_RESOURCE_STATE_COPY_DEST);
     UINT count = tex->GetDesc().MipLevels;
     UINT64 size = GetRequiredIntermediateSize(tex.Get(), 0, count);
     ComPtr<ID3D12Resource> staging = buffer(D3D12_HEAP_TYPE_UPLOAD, size);
     std::vector<D3D12_SUBRESOURCE_DATA> data(count);
     for (UINT i = 0; i < count; ++i) {
-      data[i].pData = levels[i].data();
-      data[i].RowPitch = LONG_PTR(std::max(w >> i, 1u) * 4);
+      data[i].pData = levels[i];
+      data[i].RowPitch = LONG_PTR(std::max(w >> i, 1u) * bytesPerTexel);
       data[i].SlicePitch = data[i].RowPitch * std::max(h >> i, 1u);
     }
     EXPECT_EQ(UpdateSubresources(list.Get(), tex.Get(), staging.Get(), 0, 0, count, data.data()), size);
@@ -186,7 +192,7 @@ protected:
     keep.push_back(staging);
     keep.push_back(tex);
     D3D12_SHADER_RESOURCE_VIEW_DESC srv{};
-    srv.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    srv.Format = format;
     srv.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
     srv.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
     srv.Texture2D.MipLevels = count;
@@ -342,6 +348,29 @@ TEST_F(DrawTest, SamplingPicksTheMipLevelOfTheFootprint) {
   std::vector<uint8_t> level1 = readBack(tex.Get(), D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE, 1);
   ASSERT_EQ(level1.size(), 32u * 32u * 4u);
   EXPECT_TRUE(near(pixelAt(level1, 32, 31, 31), colours[1], 0));
+}
+
+TEST_F(DrawTest, SingleChannelAndBgraTexturesSampleAsTheirFormatsSay) {
+  // 5x3 so that rows of 5 or 20 bytes need the 256-byte pitch of the upload footprint.
+  std::vector<uint8_t> r8(5 * 3, 200);
+  std::vector<uint8_t> bgra(5 * 3 * 4);
+  for (size_t i = 0; i < bgra.size(); i += 4) {
+    bgra[i] = 255;      // blue
+    bgra[i + 1] = 64;   // green
+    bgra[i + 2] = 0;    // red
+    bgra[i + 3] = 255;  // alpha
+  }
+  uploadTexture(5, 3, 1, DXGI_FORMAT_R8_UNORM, 1, {r8.data()}, 4);
+  uploadTexture(5, 3, 1, DXGI_FORMAT_B8G8R8A8_UNORM, 4, {bgra.data()}, 5);
+  beginFrame(0, 0, 0, 1);
+  Quad left, right;
+  left.x1 = 0;
+  right.x0 = 0;
+  draw(left, 4, 4);
+  draw(right, 5, 4);
+  std::vector<uint8_t> pixels = finish();
+  EXPECT_TRUE(near(pixelAt(pixels, kSize, 16, 32), {200, 0, 0, 255}, 0));  // one channel: red, alpha 1
+  EXPECT_TRUE(near(pixelAt(pixels, kSize, 48, 32), {0, 64, 255, 255}, 0));
 }
 
 TEST_F(DrawTest, TopLeftOfClipSpaceLandsAtTheTopLeftOfTheImage) {

@@ -48,6 +48,7 @@ protected:
     // offscreen driver.
     if (!SDL_WasInit(SDL_INIT_VIDEO)) {
       ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+      std::atexit(SDL_Quit);
     }
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driver || std::string(driver) != "x11") GTEST_SKIP() << "needs SDL's X11 driver, not " << (driver ? driver : "none");
