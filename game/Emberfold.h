@@ -1,6 +1,7 @@
 // The game: one Emberfold object holds the map, the fire, the inhabitants, the water bombers and the
-// launch, and advances them in fixed steps of 0.004 s. Relies on math/, mesh/ (picking, placement) and
-// the polled input of platform/. Asset loading and drawing join through init() and render().
+// launch, and advances them in fixed steps of 0.004 s. Relies on math/, mesh/ (picking, placement), the
+// polled input of platform/, text/ and the render back end of the build (textures, shaders, GPU meshes).
+// Constructing, reset and prepare make no GPU call; init and render need the renderer up.
 #pragma once
 #include <cstdint>
 
@@ -9,8 +10,13 @@
 #include "math/World.h"
 #include "math/vec2f.h"
 #include "math/vec3f.h"
+#include "mesh/GPUMesh.h"
 #include "mesh/MeshBuilder.h"
 #include "mesh/ObjectApp.h"
+#include "render/Shader.h"
+#include "render/Texture.h"
+#include "text/FontInfo.h"
+#include "text/TextBuilder.h"
 
 class Emberfold {
  public:
@@ -50,6 +56,11 @@ class Emberfold {
   // Height of the map view in map units: 10 rows and the strip of water gauges above them.
   static constexpr float VIEW_HEIGHT = 11.8125f;
   static constexpr unsigned PSEUDO_RANDOM_COUNT = 1024;
+  static constexpr unsigned FIRE_FRAME_COUNT = 3;
+  static constexpr unsigned BONHOMME_VARIANT_COUNT = 2;
+  // Pixel sizes of the saved count on the rocket and of the end texts.
+  static constexpr uint32_t SMALL_FONT_SIZE = 30;
+  static constexpr uint32_t BIG_FONT_SIZE = 50;
 
   // A walking inhabitant. Points inside a cell are in 1/255 of a cell from its centre (-127..127).
   struct Bonhomme {
@@ -118,9 +129,27 @@ class Emberfold {
   Canadair canadairs[CANADAIR_COUNT];
   bool tileIsObstacle[TILE_TYPE_COUNT] = {};
   World gameWorld;
-  // Textures, the uploaded quad and the shaders come with the rendering back end. The quad's CPU mesh is
-  // here already: picking tests the cursor's ray against it.
+  Texture tileTextures[TILE_TYPE_COUNT];
+  Texture fireTextures[FIRE_FRAME_COUNT];
+  Texture burningTextures[BONHOMME_VARIANT_COUNT][FIRE_FRAME_COUNT];
+  Texture blackPixelTexture;
+  Texture whitePixelTexture;
+  Texture selectorTexture;
+  Texture bonhommeTextures[BONHOMME_VARIANT_COUNT];
+  Texture armTexture;
+  // By heading: left, right, up, down.
+  Texture canadairTextures[4];
+  Texture rocketTexture;
+  Texture smokeTexture;
+  // The unit quad every sprite is drawn with; picking tests the cursor's ray against it, so the
+  // constructor builds it in memory and init replaces it with quad.mesh when that file loads.
   MeshBuilder quadBuilder;
+  GPUMesh quadMesh;
+  Shader tilesShader;
+  Shader particleShader;
+  Shader colorShader;
+  Shader textShader;
+  Shader fixedTextShader;
   float totalTime = 0.0f;
   float frameDt = 0.0f;
   ObjectApp backdrop;
@@ -152,11 +181,19 @@ class Emberfold {
   vec3f cameraEye;
   vec3f cameraCenter;
   vec3f cameraUp;
-  // The two fonts, the text builder and the three text meshes come with the rendering back end.
+  FontInfo smallFont{50u};
+  FontInfo bigFont{50u};
+  TextBuilder textBuilder;
+  GPUMesh scoreTextMesh;
+  GPUMesh savedTextMesh;
+  GPUMesh retryTextMesh;
   float stepAccumulator = 0.0f;
   uint32_t pseudoRandomIndexA = 0;
   uint32_t pseudoRandomIndexB = 0;
   uint32_t pseudoRandomIndexC = 0;
+  // Whether the font file gave glyphs when init asked for them; without it no text is laid out, rather
+  // than the same complaint every frame.
+  bool fontReadable = false;
 
   static const uint32_t pseudoRandomSet[PSEUDO_RANDOM_COUNT];
 
@@ -213,6 +250,16 @@ class Emberfold {
   // --- launch, smoke and end of game ---
   void updateLaunch(float dt);
   void emitSmoke(vec2f point);
+
+  // --- drawing ---
+  // Adds the font's missing glyphs to its atlas from the font file; nothing when none are missing.
+  void loadFontGlyphs(FontInfo& font);
+  // Lays `count` codes out in `font` and colour, one line box as wide as the window, into `target` (its
+  // previous upload released). False when the layout gave nothing to upload: the target is then empty
+  // and must not be drawn.
+  bool buildTextMesh(const unsigned int* codes, unsigned count, FontInfo& font, vec3f color, GPUMesh& target);
+  // Draws a walker or burning inhabitant's two arms about its shoulders at `position`.
+  void drawArms(vec2f position, float armAngle);
 
   // --- frame update and controls ---
   // One fixed simulation step: scores, spawning, walkers, fire, bombers.

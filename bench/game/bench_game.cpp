@@ -13,7 +13,7 @@ namespace {
 bool noKeys(unsigned char) { return false; }
 unsigned fixedSeed() { return 99u; }
 
-// A game 12 s in, with its crowd raised to 1024 walkers spread over the open cells and all four bombers
+// A game 12 s in (the same one every call: fixed seeds, no time read), with its crowd raised to 1024 walkers spread over the open cells and all four bombers
 // in the air over burning cells.
 std::unique_ptr<Emberfold> busyGame() {
   Emberfold::randomSeedSource = fixedSeed;
@@ -49,14 +49,13 @@ std::unique_ptr<Emberfold> busyGame() {
 }
 
 void BM_FixedStep(benchmark::State& state) {
-  auto snapshot = busyGame();
-  auto game = std::make_unique<Emberfold>(*snapshot);
+  auto game = busyGame();
   int sinceRestore = 0;
   double walkers = 0;
   for (auto _ : state) {
     if (sinceRestore == 1000) {
       state.PauseTiming();
-      *game = *snapshot;
+      game = busyGame();
       sinceRestore = 0;
       state.ResumeTiming();
     }
@@ -74,15 +73,14 @@ BENCHMARK(BM_FixedStep);
 
 // One frame at the cap: 8 steps, the animations, the camera and picking under a hovering cursor.
 void BM_PrepareFrame(benchmark::State& state) {
-  auto snapshot = busyGame();
-  auto game = std::make_unique<Emberfold>(*snapshot);
+  auto game = busyGame();
   inputManager.raw.mouseLeft = false;
   inputManager.raw.mousePosition = vec2f(400.0f, 300.0f);
   int sinceRestore = 0;
   for (auto _ : state) {
     if (sinceRestore == 125) {
       state.PauseTiming();
-      *game = *snapshot;
+      game = busyGame();
       sinceRestore = 0;
       state.ResumeTiming();
     }
