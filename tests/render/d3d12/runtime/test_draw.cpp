@@ -204,8 +204,9 @@ protected:
   // Every mip level a single colour: colours[i] for level i.
   ComPtr<ID3D12Resource> solidTexture(UINT w, UINT h, UINT16 mips, std::vector<Rgba> colours, UINT slot) {
     std::vector<std::vector<Rgba>> levels;
-    UINT count = mips ? mips : 1;
-    while ((w >> count) || (h >> count)) count += mips ? 0 : 1;  // full chain when mips is 0
+    UINT count = mips;
+    if (count == 0)  // the full chain
+      for (count = 1; (w >> count) || (h >> count);) ++count;
     for (UINT i = 0; i < count; ++i)
       levels.emplace_back(size_t(std::max(w >> i, 1u)) * std::max(h >> i, 1u), colours[std::min<size_t>(i, colours.size() - 1)]);
     return uploadTexture(w, h, mips, levels, slot);
@@ -426,6 +427,49 @@ TEST_F(DrawTest, DepthTestOnKeepsTheNearerQuadOffLetsTheLaterOneWin) {
     EXPECT_TRUE(near(pixelAt(pixels, kSize, 20, 32), depthTest ? red : green, 0)) << "depth test " << depthTest;
     EXPECT_TRUE(near(pixelAt(pixels, kSize, 60, 32), {255, 255, 255, 255}, 0)) << "depth test " << depthTest;
   }
+}
+
+TEST_F(DrawTest, TextureUploadedOnTheUploadListIsReadyForTheFrameThatDrawsIt) {
+  // The back end's order: the frame list draws with a texture whose copies sit on a second list;
+  // that list runs first, then the frame list.
+  ComPtr<ID3D12CommandAllocator> uploadAllocator;
+  ComPtr<ID3D12GraphicsCommandList> uploadList;
+  ASSERT_EQ(device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_PPV_ARGS(&uploadAllocator)), S_OK);
+  ASSERT_EQ(device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, uploadAllocator.Get(), nullptr,
+                                      IID_PPV_ARGS(&uploadList)),
+            S_OK);
+  beginFrame(0, 0, 0, 1);
+  list.Swap(uploadList);
+  solidTexture(8, 8, 1, Rgba{10, 200, 30, 255}, 6);  // recorded on the upload list
+  list.Swap(uploadList);
+  draw(Quad(), 6, 5);
+  CD3DX12_RESOURCE_BARRIER toCopy = CD3DX12_RESOURCE_BARRIER::Transition(
+      target.Get(), D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_COPY_SOURCE);
+  list->ResourceBarrier(1, &toCopy);
+  ComPtr<ID3D12Resource> rb = buffer(D3D12_HEAP_TYPE_READBACK, 256 * kSize);
+  D3D12_RESOURCE_DESC desc = target->GetDesc();
+  D3D12_PLACED_SUBRESOURCE_FOOTPRINT fp;
+  device->GetCopyableFootprints(&desc, 0, 1, 0, &fp, nullptr, nullptr, nullptr);
+  CD3DX12_TEXTURE_COPY_LOCATION dst(rb.Get(), fp), src(target.Get(), 0);
+  list->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+  ASSERT_EQ(uploadList->Close(), S_OK);
+  ASSERT_EQ(list->Close(), S_OK);
+  ID3D12CommandList* uploads[] = {uploadList.Get()};
+  ID3D12CommandList* frame[] = {list.Get()};
+  queue->ExecuteCommandLists(1, uploads);
+  queue->ExecuteCommandLists(1, frame);
+  waitIdle();
+  uint8_t* mapped = nullptr;
+  ASSERT_EQ(rb->Map(0, nullptr, reinterpret_cast<void**>(&mapped)), S_OK);
+  const uint8_t* p = mapped + fp.Footprint.RowPitch * 32 + 32 * 4;
+  EXPECT_TRUE(near(Rgba{p[0], p[1], p[2], p[3]}, {10, 200, 30, 255}, 0));
+  // An open list is refused by the queue rather than submitted half-recorded.
+  ASSERT_EQ(uploadAllocator->Reset(), S_OK);
+  ASSERT_EQ(uploadList->Reset(uploadAllocator.Get(), nullptr), S_OK);
+  queue->ExecuteCommandLists(1, uploads);
+  ASSERT_EQ(uploadList->Close(), S_OK);
+  ASSERT_EQ(allocator->Reset(), S_OK);
+  ASSERT_EQ(list->Reset(allocator.Get(), nullptr), S_OK);
 }
 
 TEST_F(DrawTest, PipelineCreationChecksTheShadersAgainstTheInputLayout) {
