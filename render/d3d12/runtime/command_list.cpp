@@ -233,6 +233,7 @@ public:
   void STDMETHODCALLTYPE OMSetStencilRef(UINT) override { D3D12RT_NOTIMPL("OMSetStencilRef"); }
 
   void STDMETHODCALLTYPE SetPipelineState(ID3D12PipelineState* state) override {
+    if (pso == state) return;
     pso = static_cast<PipelineState*>(state);
     pipelineDirty = true;
   }
@@ -302,7 +303,7 @@ public:
     D3D12RT_NOTIMPL("SetComputeRootDescriptorTable");
   }
   void STDMETHODCALLTYPE SetGraphicsRootDescriptorTable(UINT index, D3D12_GPU_DESCRIPTOR_HANDLE base) override {
-    if (index >= kMaxRootParameters) return;
+    if (index >= kMaxRootParameters || tables[index] == base.ptr) return;
     tables[index] = base.ptr;
     descriptorsDirty = true;
   }
@@ -338,16 +339,19 @@ public:
   }
 
   void STDMETHODCALLTYPE IASetIndexBuffer(const D3D12_INDEX_BUFFER_VIEW* view) override {
+    if (view && hasIndexBuffer && std::memcmp(view, &indexView, sizeof indexView) == 0) return;
     hasIndexBuffer = view != nullptr;
     if (view) indexView = *view;
     indexDirty = true;
   }
   void STDMETHODCALLTYPE IASetVertexBuffers(UINT start, UINT count, const D3D12_VERTEX_BUFFER_VIEW* views) override {
     for (UINT i = 0; i < count && start + i < kMaxVertexSlots; ++i) {
-      vertexViews[start + i] = views ? views[i] : D3D12_VERTEX_BUFFER_VIEW{};
+      D3D12_VERTEX_BUFFER_VIEW view = views ? views[i] : D3D12_VERTEX_BUFFER_VIEW{};
+      if (start + i < vertexCount && std::memcmp(&view, &vertexViews[start + i], sizeof view) == 0) continue;
+      vertexViews[start + i] = view;
       vertexCount = std::max(vertexCount, start + i + 1);
+      vertexDirty = true;
     }
-    vertexDirty = true;
   }
   void STDMETHODCALLTYPE SOSetTargets(UINT, UINT, const D3D12_STREAM_OUTPUT_BUFFER_VIEW*) override {
     D3D12RT_NOTIMPL("SOSetTargets");
