@@ -234,13 +234,14 @@ protected:
 
   void draw(const Quad& q, UINT textureSlot, int sampler, bool depthTest = true, const Matrix& mv = Matrix(),
             const float colour[4] = nullptr) {
-    list->SetPipelineState(depthTest ? withDepth.Get() : withoutDepth.Get());
+    list->SetPipelineState(pipelineOverride ? pipelineOverride : depthTest ? withDepth.Get() : withoutDepth.Get());
     // The constant block of this draw: its own 256 bytes and view (descriptor 256 + n).
     float block[64] = {};
     std::memcpy(block, mv.m, 64);
     std::memcpy(block + 16, Matrix().m, 64);
     const float one[4] = {1, 1, 1, 1};
     std::memcpy(block + 32, colour ? colour : one, 16);
+    if (blockOverride) std::memcpy(block, blockOverride, sizeof block);
     std::memcpy(constantsMapped + 256 * drawCount, block, 256);
     D3D12_CONSTANT_BUFFER_VIEW_DESC cbv{constants->GetGPUVirtualAddress() + 256 * drawCount, 256};
     device->CreateConstantBufferView(
@@ -277,6 +278,8 @@ protected:
   ComPtr<ID3D12PipelineState> withDepth, withoutDepth;
   std::vector<ComPtr<ID3D12Resource>> keep;  // staging and geometry until the list has run
   uint8_t* constantsMapped = nullptr;
+  ID3D12PipelineState* pipelineOverride = nullptr;  // another shader's pipeline for the next draws
+  const float* blockOverride = nullptr;             // its 64-float constant block
   UINT increment = 0;
   UINT drawCount = 0;
 };
@@ -470,6 +473,60 @@ TEST_F(DrawTest, TextureUploadedOnTheUploadListIsReadyForTheFrameThatDrawsIt) {
   ASSERT_EQ(uploadList->Close(), S_OK);
   ASSERT_EQ(allocator->Reset(), S_OK);
   ASSERT_EQ(list->Reset(allocator.Get(), nullptr), S_OK);
+}
+
+TEST_F(DrawTest, ConstantsFollowHlslPackingAfterScalarsAndPairs) {
+  // alpha at float 32, tint right after it at 33 (same register), pair at 36, and "after" moved
+  // to 40 since a float3 at 38 would straddle two registers.
+  const char* shader = R"(
+cbuffer Constants : register(b0) {
+  float4x4 mvMat; float4x4 projMat; float alpha; float3 tint; float2 pair; float3 after;
+};
+struct VSIn { float3 pos : POSITION; };
+float4 VSMain(VSIn i) : SV_POSITION { return mul(projMat, mul(mvMat, float4(i.pos, 1.0))); }
+float4 PSMain() : SV_TARGET { return float4(tint.y, pair.y, after.z, alpha); }
+)";
+  ComPtr<ID3DBlob> vs, ps, error;
+  ASSERT_EQ(D3DCompile(shader, std::strlen(shader), "v", nullptr, nullptr, "VSMain", "vs_5_0", 0, 0, &vs, &error), S_OK);
+  ASSERT_EQ(D3DCompile(shader, std::strlen(shader), "p", nullptr, nullptr, "PSMain", "ps_5_0", 0, 0, &ps, &error), S_OK);
+  D3D12_INPUT_ELEMENT_DESC elements[1] = {
+      {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0}};
+  D3D12_GRAPHICS_PIPELINE_STATE_DESC pd{};
+  pd.pRootSignature = rootSignature.Get();
+  pd.VS = {vs->GetBufferPointer(), vs->GetBufferSize()};
+  pd.PS = {ps->GetBufferPointer(), ps->GetBufferSize()};
+  pd.BlendState = CD3DX12_BLEND_DESC(D3D12_DEFAULT);
+  pd.SampleMask = UINT_MAX;
+  pd.RasterizerState = CD3DX12_RASTERIZER_DESC(D3D12_DEFAULT);
+  pd.RasterizerState.CullMode = D3D12_CULL_MODE_NONE;
+  pd.DepthStencilState = CD3DX12_DEPTH_STENCIL_DESC(D3D12_DEFAULT);
+  pd.InputLayout = {elements, 1};
+  pd.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE;
+  pd.NumRenderTargets = 1;
+  pd.RTVFormats[0] = DXGI_FORMAT_R8G8B8A8_UNORM;
+  pd.DSVFormat = DXGI_FORMAT_D32_FLOAT;
+  pd.SampleDesc.Count = 1;
+  ComPtr<ID3D12PipelineState> state;
+  ASSERT_EQ(device->CreateGraphicsPipelineState(&pd, IID_PPV_ARGS(&state)), S_OK);
+  float block[64] = {};
+  const Matrix identity;
+  std::memcpy(block, identity.m, 64);
+  std::memcpy(block + 16, identity.m, 64);
+  block[32] = 1.0f;  // alpha
+  block[33] = 0.2f;  // tint
+  block[34] = 0.4f;
+  block[35] = 0.6f;
+  block[36] = 0.1f;  // pair
+  block[37] = 0.8f;
+  block[40] = 0.3f;  // after
+  block[41] = 0.5f;
+  block[42] = 0.7f;
+  pipelineOverride = state.Get();
+  blockOverride = block;
+  beginFrame(0, 0, 0, 0);
+  draw(Quad(), 0, 0);
+  std::vector<uint8_t> pixels = finish();
+  EXPECT_TRUE(near(pixelAt(pixels, kSize, 32, 32), {102, 204, 178, 255}, 1));
 }
 
 TEST_F(DrawTest, PipelineCreationChecksTheShadersAgainstTheInputLayout) {
