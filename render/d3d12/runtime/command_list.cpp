@@ -360,10 +360,16 @@ public:
   void STDMETHODCALLTYPE OMSetRenderTargets(UINT count, const D3D12_CPU_DESCRIPTOR_HANDLE* rtvHandles,
                                             BOOL singleRange, const D3D12_CPU_DESCRIPTOR_HANDLE* dsvHandle) override {
     endRendering();
-    rtvCount = std::min(count, UINT(D3D12_SIMULTANEOUS_RENDER_TARGET_COUNT));
-    for (UINT i = 0; i < rtvCount; ++i)
-      rtvs[i] = singleRange ? record(rtvHandles[0])[i] : *record(rtvHandles[i]);
-    hasDsv = dsvHandle && dsvHandle->ptr;
+    rtvCount = 0;
+    for (UINT i = 0; i < count && i < D3D12_SIMULTANEOUS_RENDER_TARGET_COUNT && rtvHandles; ++i) {
+      const Descriptor& d = singleRange ? record(rtvHandles[0])[i] : *record(rtvHandles[i]);
+      if (d.kind != Descriptor::RTV || !d.view) {
+        report("OMSetRenderTargets: handle %u holds no render-target view", i);
+        break;
+      }
+      rtvs[rtvCount++] = d;
+    }
+    hasDsv = dsvHandle && dsvHandle->ptr && record(*dsvHandle)->kind == Descriptor::DSV && record(*dsvHandle)->view;
     if (hasDsv) dsv = *record(*dsvHandle);
   }
 
