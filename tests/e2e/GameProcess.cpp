@@ -1,0 +1,153 @@
+// Processes, photographs and pictures for the end-to-end tests (see GameProcess.h).
+#include "tests/e2e/GameProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "image/Image.h"
+#include "tests/platform/XWindows.h"
+
+extern char** environ;
+
+namespace e2e {
+
+Process start(const std::string& program, const std::string& workingDirectory) {
+  static int count = 0;
+  Process p;
+  std::string base = "/tmp/ef-e2e-" + std::to_string(getpid()) + "-" + std::to_string(count++);
+  p.out = base + ".out";
+  p.err = base + ".err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, p.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, p.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  if (posix_spawn(&p.pid, program.c_str(), &actions, nullptr, argv, environ) != 0) p.pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return p;
+}
+
+int finish(Process& p, int timeoutMs) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  int status = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    if (waitpid(p.pid, &status, WNOHANG) == p.pid) return status;
+    pause(10);
+  }
+  kill(p.pid, SIGKILL);
+  waitpid(p.pid, &status, 0);
+  return -1;
+}
+
+bool running(const Process& p) {
+  int status = 0;
+  return p.pid > 0 && waitpid(p.pid, &status, WNOHANG) == 0;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  std::remove(path.c_str());
+  return s.str();
+}
+
+void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+float distance(const Colour& a, const Colour& b) {
+  return std::max({std::fabs(a.r - b.r), std::fabs(a.g - b.g), std::fabs(a.b - b.b)});
+}
+
+Colour mix(const Colour& under, const Colour& over, float alpha) {
+  return Colour{under.r + (over.r - under.r) * alpha, under.g + (over.g - under.g) * alpha,
+                under.b + (over.b - under.b) * alpha};
+}
+
+Colour Shot::average(int x, int y, int r) const {
+  Colour sum;
+  int n = 0;
+  for (int j = y - r; j <= y + r; ++j)
+    for (int i = x - r; i <= x + r; ++i) {
+      if (i < 0 || j < 0 || i >= width || j >= height) continue;
+      const unsigned char* p = &rgb[(static_cast<size_t>(j) * width + i) * 3];
+      sum.r += p[0];
+      sum.g += p[1];
+      sum.b += p[2];
+      ++n;
+    }
+  if (n > 0) sum = Colour{sum.r / n, sum.g / n, sum.b / n};
+  return sum;
+}
+
+Shot photograph(unsigned long window) {
+  Shot shot;
+  int w = 0, h = 0;
+  if (!xtest::windowSize(window, &w, &h)) return shot;
+  std::string file = "/tmp/ef-e2e-shot-" + std::to_string(getpid()) + ".rgb";
+  std::string command = "import -window " + std::to_string(window) + " -depth 8 rgb:" + file + " >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return shot;
+  std::ifstream in(file, std::ios::binary);
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(file.c_str());
+  if (bytes.size() != static_cast<size_t>(w) * h * 3) return shot;
+  shot.width = w;
+  shot.height = h;
+  shot.rgb = std::move(bytes);
+  return shot;
+}
+
+void Picture::average(float u0, float v0, float u1, float v1, Colour* premultiplied, float* alpha) const {
+  int x0 = std::clamp(static_cast<int>(std::floor(u0 * width)), 0, width - 1);
+  int x1 = std::clamp(static_cast<int>(std::ceil(u1 * width)) - 1, x0, width - 1);
+  int y0 = std::clamp(static_cast<int>(std::floor(v0 * height)), 0, height - 1);
+  int y1 = std::clamp(static_cast<int>(std::ceil(v1 * height)) - 1, y0, height - 1);
+  Colour sum;
+  float a = 0;
+  int n = 0;
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x) {
+      const unsigned char* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+      const float k = p[3] / 255.0f;
+      sum.r += p[0] * k;
+      sum.g += p[1] * k;
+      sum.b += p[2] * k;
+      a += k;
+      ++n;
+    }
+  *premultiplied = Colour{sum.r / n, sum.g / n, sum.b / n};
+  *alpha = a / n;
+}
+
+Picture loadPicture(const std::string& path) {
+  Picture picture;
+  unsigned short w = 0, h = 0;
+  unsigned channels = 0;
+  unsigned char* pixels = Image::loadPNG(path.c_str(), &w, &h, channels);
+  if (pixels == nullptr) return picture;
+  if (channels == 3 || channels == 4) {
+    picture.width = w;
+    picture.height = h;
+    picture.rgba.resize(static_cast<size_t>(w) * h * 4);
+    for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
+      for (unsigned c = 0; c < 3; ++c) picture.rgba[i * 4 + c] = pixels[i * channels + c];
+      picture.rgba[i * 4 + 3] = channels == 4 ? pixels[i * 4 + 3] : 255;
+    }
+  }
+  delete[] pixels;
+  return picture;
+}
+
+}  // namespace e2e

@@ -1,0 +1,53 @@
+// Test-side control of a shipped program: started in its own process from a chosen working directory
+// with its output in files, waited for with a time limit, and its window photographed with ImageMagick's
+// import. Colours are read as averages over small patches so that filtering and art changes matter little.
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct Process {
+  pid_t pid = -1;
+  std::string out, err;  // files holding its standard output and error
+};
+
+// Starts `program` with no argument in `workingDirectory`.
+Process start(const std::string& program, const std::string& workingDirectory);
+// The wait status once the process ends within timeoutMs; kills it and returns -1 otherwise.
+int finish(Process& p, int timeoutMs);
+// True while the process runs.
+bool running(const Process& p);
+// The whole file, which is then removed.
+std::string slurp(const std::string& path);
+void pause(int ms);
+
+struct Colour {
+  float r = 0, g = 0, b = 0;
+};
+float distance(const Colour& a, const Colour& b);  // largest channel difference
+Colour mix(const Colour& under, const Colour& over, float alpha);
+
+// A photograph of one window, RGB, top row first.
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+  bool valid() const { return width > 0 && !rgb.empty(); }
+  // Average over the (2r+1) x (2r+1) pixels around (x, y), y counted from the top; clipped to the shot.
+  Colour average(int x, int y, int r) const;
+};
+Shot photograph(unsigned long window);
+
+// A picture of the data folder as RGBA, bottom row first, as the game's textures hold it.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgba;
+  bool valid() const { return width > 0; }
+  // Premultiplied colour and coverage averaged over the texture rectangle (u0, v0)..(u1, v1).
+  void average(float u0, float v0, float u1, float v1, Colour* premultiplied, float* alpha) const;
+};
+Picture loadPicture(const std::string& path);
+
+}  // namespace e2e
