@@ -20,6 +20,9 @@ void setOneChannel(Texture& page) {
   // GL_R8 and GL_RED, by value: only render/gl includes the GL headers.
   page.internalFormat = 0x8229;
   page.format = 0x1903;
+#elif defined(EF_BACKEND_D3D12)
+  page.bytesPerPixel = 1;
+  page.format = DXGI_FORMAT_R8_UNORM;
 #else
 #error "FontInfoUpload.cpp: no one-channel texture format for this back end"
 #endif
