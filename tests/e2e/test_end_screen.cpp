@@ -1,47 +1,19 @@
 // The end of a whole game on OpenGL: the real Emberfold object, with its assets from the build tree, plays
 // untouched at full speed with a fixed frame time until the rocket has left the screen, and the frame read
 // back shows both French end texts, the saved count and the accents in the glyph shapes the font gives.
-#include <SDL.h>
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "game/Emberfold.h"
-#include "platform/GLWindow.h"
-#include "platform/InputManager.h"
-#include "render/Renderer.h"
-#include "render/gl/gli.h"
+#include "tests/game/GameWindowFixture.h"
+
+using gametest::Frame;
 
 namespace {
 
-constexpr int W = 1280;
-constexpr int H = 720;
-
-bool noKeys(unsigned char) { return false; }
-unsigned fixedSeed() { return 4242u; }
-
-struct Frame {
-  std::vector<unsigned char> rgba;
-  const unsigned char* at(int x, int y) const { return &rgba[(static_cast<size_t>(y) * W + x) * 4]; }
-  bool white(int x, int y) const {
-    const unsigned char* p = at(x, y);
-    return p[0] >= 200 && p[1] >= 200 && p[2] >= 200;
-  }
-};
-
-Frame readBack() {
-  Frame f;
-  f.rgba.resize(static_cast<size_t>(W) * H * 4);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, f.rgba.data());
-  return f;
-}
+constexpr int W = gametest::GameWindowTest::W;
+constexpr int H = gametest::GameWindowTest::H;
 
 // One glyph quad of a laid-out line, in window pixels, with its rectangle in the atlas page.
 struct Glyph {
@@ -136,42 +108,10 @@ Ink inkOf(const FontInfo& font, const Glyph& g, const Frame& f) {
   return ink;
 }
 
-class EndScreenTest : public testing::Test {
- protected:
-  GLWindow window;
-  std::unique_ptr<Emberfold> game;
-
-  void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
-    if (access("data/Emberfold/tiles.vert", R_OK) != 0) GTEST_SKIP() << "run from the build tree (data/Emberfold)";
-    Emberfold::randomSeedSource = fixedSeed;
-    inputManager = InputManager();
-    inputManager.keyHeld = noKeys;
-    game = std::make_unique<Emberfold>();
-    window.attachClientWindowEventHandler(&game->clientWindowEventHandler);
-    ASSERT_TRUE(window.create(W, H, 32, GLWindow::WINDOWED));
-    Renderer::renderer = Renderer();
-    Renderer::renderer.window = &window;
-    Renderer::viewPort(0, 0, W, H);
-    Renderer::init();
-    ASSERT_TRUE(game->init());
-    game->onResize(W, H);
-  }
-
-  void TearDown() override {
-    // The game's textures and buffers go while their context is still current.
-    game.reset();
-    if (window.glContext != nullptr) {
-      SDL_GL_MakeCurrent(window.hwnd, nullptr);
-      SDL_GL_DeleteContext(window.glContext);
-    }
-    if (window.hwnd != nullptr) SDL_DestroyWindow(window.hwnd);
-  }
-};
+using EndScreenTest = gametest::GameWindowTest;
 
 TEST_F(EndScreenTest, AWholeGameEndsWithTheSavedCountAndBothTexts) {
   const float dt = 0.033f;
-  Frame after;
   int frames = 0;
   // Fire reaches the pad by itself; four seconds of countdown and four of climbing follow. Every frame is
   // prepared; a crowd of a thousand takes long to draw in software, so only some frames are drawn until
@@ -187,9 +127,8 @@ TEST_F(EndScreenTest, AWholeGameEndsWithTheSavedCountAndBothTexts) {
   }
   ASSERT_TRUE(game->rocket.position.y > 20.0f) << "no end after " << frames << " frames";
   // The first end-screen frame was drawn by the loop's last pass; draw one more for good measure.
-  game->prepare(dt);
-  game->render();
-  after = readBack();
+  frame(dt);
+  const Frame after = readBack();
   std::printf("game over after %d frames (%.1f s of game time), %u saved\n", frames, frames * dt, game->savedCount);
 
   ASSERT_GT(game->bigFont.pageCount, 0u);
