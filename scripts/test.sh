@@ -76,7 +76,7 @@ if [ "$fuzz_seconds" != "0" ]; then
       status=1
     fi
     rm -rf "$work" "$work.log"
-  done < <(find build-fuzz/fuzz -type f -executable -name 'fuzz_*' | sort)
+  done < <(find "$root/build-fuzz/fuzz" -type f -executable -name 'fuzz_*' | sort)
 fi
 
 echo
