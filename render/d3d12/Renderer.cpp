@@ -288,6 +288,7 @@ void Renderer::init() {
   Shader::bound = nullptr;
   for (Texture*& t : Texture::bound) t = nullptr;
   for (int32_t& s : Texture::boundSampler) s = -1;
+  Texture::reportedUnloadedBind = false;
 }
 
 void Renderer::createDepthBuffer(int width, int height) {

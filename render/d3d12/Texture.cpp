@@ -49,9 +49,9 @@ unsigned char* rgbToRGBA(unsigned char* pixels, unsigned width, unsigned height)
   return rgba;
 }
 
-bool reportedUnloadedBind = false;
-
 }  // namespace
+
+bool Texture::reportedUnloadedBind = false;
 
 Texture::Texture(const char* path) { load(path); }
 

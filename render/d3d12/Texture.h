@@ -25,6 +25,8 @@ class Texture {
   static Texture* bound[UNIT_COUNT];
   // Sampler-cache index set on each unit in the current frame; -1 none (beginFrame forgets them all).
   static int32_t boundSampler[UNIT_COUNT];
+  // A bind of a texture without picture has been reported (once per renderer start).
+  static bool reportedUnloadedBind;
 
   Texture() = default;
   explicit Texture(const char* path);
