@@ -57,6 +57,22 @@ bool running(const Process& p) {
   return p.pid > 0 && waitpid(p.pid, &status, WNOHANG) == 0;
 }
 
+unsigned long windowOf(const Process& p, const std::string& title, int timeoutMs) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const std::string command =
+      "xdotool search --onlyvisible --pid " + std::to_string(p.pid) + " --name '^" + title + "$' 2>/dev/null";
+  do {
+    unsigned long window = 0;
+    if (FILE* out = popen(command.c_str(), "r")) {
+      if (std::fscanf(out, "%lu", &window) != 1) window = 0;
+      pclose(out);
+    }
+    if (window != 0) return window;
+    pause(50);
+  } while (std::chrono::steady_clock::now() < end && running(p));
+  return 0;
+}
+
 std::string slurp(const std::string& path) {
   std::ifstream in(path);
   std::stringstream s;

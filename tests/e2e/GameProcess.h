@@ -20,6 +20,9 @@ Process start(const std::string& program, const std::string& workingDirectory);
 int finish(Process& p, int timeoutMs);
 // True while the process runs.
 bool running(const Process& p);
+// The top-level window of the process titled `title` (matched whole), waiting up to timeoutMs; 0 if none.
+// Asking by process keeps other programs' windows of the same title out of the test.
+unsigned long windowOf(const Process& p, const std::string& title, int timeoutMs);
 // The whole file, which is then removed.
 std::string slurp(const std::string& path);
 void pause(int ms);

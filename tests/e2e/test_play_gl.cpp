@@ -114,7 +114,7 @@ class PlayTest : public testing::Test {
   void launch(const std::string& workingDirectory) {
     game = e2e::start(EF_GAME_PROGRAM, workingDirectory);
     ASSERT_GT(game.pid, 0);
-    window = xtest::findWindow(kTitle, 15000);
+    window = e2e::windowOf(game, kTitle, 15000);
     ASSERT_NE(window, 0ul) << "no window\n" << e2e::slurp(game.err);
   }
   // Closes the window as a window manager does; the program must end with 0 soon after.
