@@ -9,7 +9,7 @@
 #include "render/d3d12/Shader.h"
 #include "render/d3d12/Texture.h"
 
-Renderer Renderer::renderer;
+Renderer& Renderer::renderer = *new Renderer();
 
 namespace {
 

@@ -123,7 +123,10 @@ class Renderer {
   // the GPU has finished the frame.
   std::vector<ComPtr<ID3D12Resource>> retiredResources;
 
-  static Renderer renderer;
+  // The one renderer. It is never destroyed: at process exit the Vulkan driver and layers under the runtime
+  // have run their own exit handlers before a static destructor of ours would run, so releasing the device
+  // then would crash; the process exit reclaims it, the GPU being idle after the last swapBuffers.
+  static Renderer& renderer;
 
   Renderer();
   ~Renderer();
@@ -190,8 +193,8 @@ class Renderer {
   static D3D12_CPU_DESCRIPTOR_HANDLE cpuDescriptor(uint64_t index);
   static D3D12_GPU_DESCRIPTOR_HANDLE gpuDescriptor(uint64_t index);
 
-  // What the destructor does, then the starting state again: for test programs that start the renderer
-  // more than once in one process.
+  // Releases everything the renderer holds (waiting for the GPU first) and returns to the starting state:
+  // for test programs that start the renderer more than once in one process.
   static void releaseAll();
 
  private:
