@@ -52,7 +52,7 @@ cmake --build build -j"$jobs" || exit 1
 run_ctest build
 
 echo "== sanitizer build (ASan + UBSan) =="
-cmake -G Ninja -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DEMBERFOLD_SANITIZE=ON -DEMBERFOLD_BENCH=OFF >/dev/null || exit 1
+cmake -G Ninja -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" "-DCMAKE_C_FLAGS_DEBUG=-g -O1" -DEMBERFOLD_SANITIZE=ON -DEMBERFOLD_BENCH=OFF >/dev/null || exit 1
 cmake --build build-asan -j"$jobs" || exit 1
 run_ctest build-asan
 
