@@ -17,7 +17,7 @@ std::string paddedFlatShader(unsigned floats) {
   return s;
 }
 
-class Strips : public ConstantTest {
+class D3D12ConstantStorage : public ConstantTest {
  protected:
   unsigned ib = 0, vb = 0;
   static constexpr int STRIPS = 16;
@@ -43,7 +43,7 @@ class Strips : public ConstantTest {
   }
 };
 
-TEST_F(Strips, TheFirstFrameDrawsOnlyTheClearAndTheSecondEverything) {
+TEST_F(D3D12ConstantStorage, TheFirstFrameDrawsOnlyTheClearAndTheSecondEverything) {
   Renderer& r = Renderer::renderer;
   Shader s;
   makeFlatShader(s);
@@ -65,7 +65,7 @@ TEST_F(Strips, TheFirstFrameDrawsOnlyTheClearAndTheSecondEverything) {
   EXPECT_EQ(r.cbvCapacity, 24u);
 }
 
-TEST_F(Strips, PoolsAreLaidOutBySizeAndAFrameWithOneMoreDrawAppendsItsBlock) {
+TEST_F(D3D12ConstantStorage, PoolsAreLaidOutBySizeAndAFrameWithOneMoreDrawAppendsItsBlock) {
   Renderer& r = Renderer::renderer;
   Shader small, big;
   makeFlatShader(small, "small");
@@ -110,7 +110,7 @@ TEST_F(Strips, PoolsAreLaidOutBySizeAndAFrameWithOneMoreDrawAppendsItsBlock) {
   EXPECT_EQ(r.poolDescriptorBase[1], 267u);
 }
 
-TEST_F(Strips, ABlockOfSeventeenGranulesAppendsAPoolAndRefusedDrawsSizeTheNextStorage) {
+TEST_F(D3D12ConstantStorage, ABlockOfSeventeenGranulesAppendsAPoolAndRefusedDrawsSizeTheNextStorage) {
   Renderer& r = Renderer::renderer;
   startFrames();
   std::vector<uint8_t> block(4352, 0);
@@ -132,7 +132,7 @@ TEST_F(Strips, ABlockOfSeventeenGranulesAppendsAPoolAndRefusedDrawsSizeTheNextSt
   Renderer::swapBuffers();
 }
 
-TEST_F(Strips, StorageMadeAnewIsLaidOutAgainEvenWhenNoPoolGrew) {
+TEST_F(D3D12ConstantStorage, StorageMadeAnewIsLaidOutAgainEvenWhenNoPoolGrew) {
   Renderer& r = Renderer::renderer;
   Shader s;
   makeFlatShader(s);

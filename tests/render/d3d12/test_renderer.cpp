@@ -9,9 +9,9 @@ namespace {
 
 int lineCount(const std::string& s) { return int(std::count(s.begin(), s.end(), '\n')); }
 
-using RendererTest = D3D12Test;
+using D3D12RendererTest = D3D12Test;
 
-TEST_F(RendererTest, InitMakesTheDeviceSideAndTheFirstFrameSubmits) {
+TEST_F(D3D12RendererTest, InitMakesTheDeviceSideAndTheFirstFrameSubmits) {
   Renderer& r = Renderer::renderer;
   EXPECT_EQ(r.maxTextureSize, 16384);
   D3D12_RESOURCE_DESC depth = r.depthBuffer->GetDesc();
@@ -49,7 +49,7 @@ TEST_F(RendererTest, InitMakesTheDeviceSideAndTheFirstFrameSubmits) {
   EXPECT_EQ(frame.at(W - 1, H - 1), (Rgba{255, 255, 255, 0}));
 }
 
-TEST_F(RendererTest, FramesWithoutUploadsLeaveTheUploadListAlone) {
+TEST_F(D3D12RendererTest, FramesWithoutUploadsLeaveTheUploadListAlone) {
   startFrames();
   ID3D12Fence* fence = Renderer::renderer.fence.Get();
   for (int i = 0; i < 2; ++i) {
@@ -63,7 +63,7 @@ TEST_F(RendererTest, FramesWithoutUploadsLeaveTheUploadListAlone) {
   EXPECT_EQ(Renderer::renderer.fence.Get(), fence) << "only a flush replaces the fence";
 }
 
-TEST_F(RendererTest, ViewportOffsetMovesTheDrawingButNotTheScissor) {
+TEST_F(D3D12RendererTest, ViewportOffsetMovesTheDrawingButNotTheScissor) {
   Shader shader;
   makeFlatShader(shader);
   unsigned ib = 0;
@@ -95,7 +95,7 @@ TEST_F(RendererTest, ViewportOffsetMovesTheDrawingButNotTheScissor) {
   EXPECT_EQ(f.at(W - 1, 0), (Rgba{255, 0, 0, 255}));
 }
 
-TEST_F(RendererTest, ResizingDuringTheLoopRebuildsViewsAndDepthAtTheNextFrame) {
+TEST_F(D3D12RendererTest, ResizingDuringTheLoopRebuildsViewsAndDepthAtTheNextFrame) {
   Renderer& r = Renderer::renderer;
   startFrames();
   Renderer::viewPort(0, 0, 200, 100);
@@ -129,7 +129,7 @@ TEST_F(RendererTest, ResizingDuringTheLoopRebuildsViewsAndDepthAtTheNextFrame) {
   EXPECT_EQ(f.at(W - 1, H - 1), (Rgba{255, 255, 255, 0}));
 }
 
-TEST_F(RendererTest, BuffersHaveTheLayoutsSizeAndReleasedHandlesComeBackLastFirst) {
+TEST_F(D3D12RendererTest, BuffersHaveTheLayoutsSizeAndReleasedHandlesComeBackLastFirst) {
   Renderer& r = Renderer::renderer;
   std::vector<float> v = quadVertices(0, 0, 1, 1);
   std::vector<unsigned> idx = quadIndices();
@@ -162,7 +162,7 @@ TEST_F(RendererTest, BuffersHaveTheLayoutsSizeAndReleasedHandlesComeBackLastFirs
   EXPECT_EQ(r.indexBufferViews[empty].SizeInBytes, 0u);
 }
 
-TEST_F(RendererTest, MisusedHandlesAndAFullFreeStackAreRefusedWithOneLine) {
+TEST_F(D3D12RendererTest, MisusedHandlesAndAFullFreeStackAreRefusedWithOneLine) {
   Renderer& r = Renderer::renderer;
   std::vector<float> v = quadVertices(0, 0, 1, 1);
   for (unsigned i = 0; i < Renderer::FREE_STACK_CAPACITY + 1; ++i)

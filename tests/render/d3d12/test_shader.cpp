@@ -9,9 +9,9 @@ namespace {
 
 int lineCount(const std::string& s) { return int(std::count(s.begin(), s.end(), '\n')); }
 
-using ShaderTest = D3D12Test;
+using D3D12ShaderTest = D3D12Test;
 
-TEST(ShaderLayout, OffsetsAndBlockSizesFollowHLSLPacking) {
+TEST(D3D12ShaderLayout, OffsetsAndBlockSizesFollowHLSLPacking) {
   struct Case {
     const char* what;
     std::vector<std::pair<const char*, uint16_t>> uniforms;
@@ -49,7 +49,7 @@ TEST(ShaderLayout, OffsetsAndBlockSizesFollowHLSLPacking) {
   }
 }
 
-TEST(ShaderLayout, InputsFollowTheVertexLayoutAndFarUniformsAreLeftOut) {
+TEST(D3D12ShaderLayout, InputsFollowTheVertexLayoutAndFarUniformsAreLeftOut) {
   Shader s;
   Shader::UniformLayout u[2];
   u[0].name = "big";
@@ -95,7 +95,7 @@ TEST(ShaderLayout, InputsFollowTheVertexLayoutAndFarUniformsAreLeftOut) {
   EXPECT_TRUE(std::equal(want, want + 12, t.programRecord->constants));
 }
 
-TEST_F(ShaderTest, TheDepthSwitchSelectsTheOtherPipelineAtOnceAndForLaterBinds) {
+TEST_F(D3D12ShaderTest, TheDepthSwitchSelectsTheOtherPipelineAtOnceAndForLaterBinds) {
   Shader a, b;
   makeFlatShader(a, "a");
   makeFlatShader(b, "b");
@@ -131,7 +131,7 @@ TEST_F(ShaderTest, TheDepthSwitchSelectsTheOtherPipelineAtOnceAndForLaterBinds) 
   EXPECT_TRUE(Renderer::renderer.depthEnabled);
 }
 
-TEST_F(ShaderTest, AMissingSourceIsReportedAndItsDrawsAreSkipped) {
+TEST_F(D3D12ShaderTest, AMissingSourceIsReportedAndItsDrawsAreSkipped) {
   Shader s;
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
@@ -157,7 +157,7 @@ TEST_F(ShaderTest, AMissingSourceIsReportedAndItsDrawsAreSkipped) {
 }
 
 // The game's programs, read from the data folder, each drawing one quad over the clear colour.
-TEST_F(ShaderTest, TheGameProgramsDrawWhatTheirGLSLTwinsDraw) {
+TEST_F(D3D12ShaderTest, TheGameProgramsDrawWhatTheirGLSLTwinsDraw) {
   const std::string data = EF_DATA_DIR;
   std::vector<uint8_t> pixel = {40, 80, 160, 255};
   Texture t;

@@ -13,9 +13,9 @@ namespace {
 
 int lineCount(const std::string& s) { return int(std::count(s.begin(), s.end(), '\n')); }
 
-using TextureTest = D3D12Test;
+using D3D12TextureTest = D3D12Test;
 
-TEST_F(TextureTest, FormatsFollowTheFileAndPixelsArriveAsStored) {
+TEST_F(D3D12TextureTest, FormatsFollowTheFileAndPixelsArriveAsStored) {
   // 2 x 2 pictures, listed top row first for the writers; the texture's first row is the bottom one.
   ASSERT_TRUE(writePNG(path("rgba.png"), 2, 2, PNG_COLOR_TYPE_RGBA,
                        {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160}));
@@ -59,7 +59,7 @@ TEST_F(TextureTest, FormatsFollowTheFileAndPixelsArriveAsStored) {
   EXPECT_EQ(Renderer::renderer.stagingCount, 0u) << "the flush releases the staging buffers";
 }
 
-TEST_F(TextureTest, TheMipChainReachesTheGPULevelByLevelAsTheCPUBuiltIt) {
+TEST_F(D3D12TextureTest, TheMipChainReachesTheGPULevelByLevelAsTheCPUBuiltIt) {
   // 6 x 5: levels 6 x 5, 3 x 2 and 1 x 1, whose CPU spans (120, 30, 7 bytes) are not the levels' sizes.
   const unsigned w = 6, h = 5;
   std::vector<uint8_t> rgba(w * h * 4);
@@ -101,7 +101,7 @@ TEST_F(TextureTest, TheMipChainReachesTheGPULevelByLevelAsTheCPUBuiltIt) {
   Renderer::swapBuffers();
 }
 
-TEST_F(TextureTest, SlotsComeFromTheFreeRangesAndFreedRangesJoin) {
+TEST_F(D3D12TextureTest, SlotsComeFromTheFreeRangesAndFreedRangesJoin) {
   Renderer& r = Renderer::renderer;
   std::vector<uint8_t> pixel = {255, 255, 255, 255};
   auto upload = [&](Texture& t) {
@@ -158,7 +158,7 @@ TEST_F(TextureTest, SlotsComeFromTheFreeRangesAndFreedRangesJoin) {
   Renderer::swapBuffers();
 }
 
-TEST_F(TextureTest, SmoothAndWrapChooseFromTheSamplerCache) {
+TEST_F(D3D12TextureTest, SmoothAndWrapChooseFromTheSamplerCache) {
   Texture t;
   EXPECT_EQ(t.samplerIndex, 0);
   t.smooth(false);
@@ -175,7 +175,7 @@ TEST_F(TextureTest, SmoothAndWrapChooseFromTheSamplerCache) {
   EXPECT_EQ(t.samplerIndex, 5);
 }
 
-TEST_F(TextureTest, PointAndLinearSamplingShowOnScreenAndSamplersAreForgottenEachFrame) {
+TEST_F(D3D12TextureTest, PointAndLinearSamplingShowOnScreenAndSamplersAreForgottenEachFrame) {
   Shader shader;
   makeFlatShader(shader);
   unsigned ib = 0;
@@ -215,7 +215,7 @@ TEST_F(TextureTest, PointAndLinearSamplingShowOnScreenAndSamplersAreForgottenEac
   EXPECT_EQ(linear.at(2, H / 2).r, 0) << "mirrored repeat keeps the left edge black";
 }
 
-TEST_F(TextureTest, AnUploadDuringTheFrameIsUsableByThatFrame) {
+TEST_F(D3D12TextureTest, AnUploadDuringTheFrameIsUsableByThatFrame) {
   Shader shader;
   makeFlatShader(shader);
   unsigned ib = 0;
@@ -258,7 +258,7 @@ TEST_F(TextureTest, AnUploadDuringTheFrameIsUsableByThatFrame) {
   EXPECT_TRUE(Renderer::renderer.retiredResources.empty());
 }
 
-TEST_F(TextureTest, UnitsBeyondTheRootSignatureAndUploadsBeyondTheStagingListAreRefused) {
+TEST_F(D3D12TextureTest, UnitsBeyondTheRootSignatureAndUploadsBeyondTheStagingListAreRefused) {
   std::vector<uint8_t> pixel = {1, 2, 3, 4};
   startFrames();
   Renderer::beginFrame();
@@ -296,7 +296,7 @@ TEST_F(TextureTest, UnitsBeyondTheRootSignatureAndUploadsBeyondTheStagingListAre
   EXPECT_EQ(Renderer::renderer.stagingCount, 0u);
 }
 
-TEST_F(TextureTest, AFileThatDoesNotDecodeLeavesTheTextureWithoutPicture) {
+TEST_F(D3D12TextureTest, AFileThatDoesNotDecodeLeavesTheTextureWithoutPicture) {
   writeFile("broken.png", "not a png at all");
   startFrames();
   Texture t;
