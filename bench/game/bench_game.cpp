@@ -5,16 +5,17 @@
 
 #include <memory>
 
+#include "bench/game/BusyGame.h"
 #include "game/Emberfold.h"
 #include "platform/InputManager.h"
 
 namespace {
 
-bool noKeys(unsigned char) { return false; }
-unsigned fixedSeed() { return 99u; }
+using busygame::fixedSeed;
+using busygame::noKeys;
 
-// A game 12 s in (the same one every call: fixed seeds, no time read), with its crowd raised to 1024 walkers spread over the open cells and all four bombers
-// in the air over burning cells.
+// A game 12 s in (the same one every call: fixed seeds, no time read), with its crowd raised to 1024 walkers
+// spread over the open cells and all four bombers in the air over burning cells.
 std::unique_ptr<Emberfold> busyGame() {
   Emberfold::randomSeedSource = fixedSeed;
   inputManager.keyHeld = noKeys;
