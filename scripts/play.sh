@@ -14,9 +14,4 @@ bash scripts/install-deps.sh
 cmake -G Ninja -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j2
 cd build
-if [ -x "./$program" ]; then
-  exec "./$program"
-fi
-echo "play.sh: $program is not built yet (the game is still being assembled)."
-echo "play.sh: running what exists instead: the engine's test programs."
-ctest --output-on-failure -LE display
+exec "./$program"
