@@ -52,7 +52,12 @@ int run(void* instance = nullptr) {
   }
   Renderer::renderer.window = &window;
   Renderer::viewPort(0, 0, WIDTH, HEIGHT);
-  Renderer::init();
+  if (!Renderer::init()) {
+    showMessageBox(ERROR_CAPTION, Renderer::renderer.initError, true);
+    window.destroy();
+    Renderer::renderer.window = nullptr;
+    return 1;
+  }
 
   SoundEngine* engine = new SoundEngine();
   soundEngine = engine;

@@ -189,23 +189,35 @@ void Renderer::releaseAll() {
   for (int32_t& s : Texture::boundSampler) s = -1;
 }
 
-void Renderer::init() {
+namespace {
+
+// Records why init stopped and says so on standard error.
+void fail(const char* reason) {
+  std::snprintf(Renderer::renderer.initError, sizeof Renderer::renderer.initError,
+                "Unable to initialize Direct3D 12: %s", reason);
+  std::fprintf(stderr, "renderer: %s; nothing can be drawn\n", reason);
+}
+
+}  // namespace
+
+bool Renderer::init() {
   Renderer& r = renderer;
+  r.initError[0] = '\0';
   r.maxTextureSize = 16384;
 
   ComPtr<IDXGIFactory4> factory;
   CreateDXGIFactory1(IID_PPV_ARGS(&factory));
   if (!factory) {
-    std::fprintf(stderr, "renderer: no DXGI factory; nothing can be drawn\n");
-    return;
+    fail("no DXGI factory");
+    return false;
   }
   ComPtr<IDXGIAdapter1> adapter = chooseAdapter(factory.Get());
   D3D12CreateDevice(adapter.Get(), D3D_FEATURE_LEVEL_11_0, IID_PPV_ARGS(&r.device));
   adapter.Reset();
   if (!r.device) {
     // Everything after this would call through a null device.
-    std::fprintf(stderr, "renderer: no Direct3D 12 device; nothing can be drawn\n");
-    return;
+    fail("no Direct3D 12 device");
+    return false;
   }
 
   D3D12_COMMAND_QUEUE_DESC queueDesc = {};
@@ -227,8 +239,8 @@ void Renderer::init() {
   ComPtr<IDXGISwapChain1> firstSwapChain;
   factory->CreateSwapChainForHwnd(r.commandQueue.Get(), hwnd, &swapDesc, nullptr, nullptr, &firstSwapChain);
   if (!firstSwapChain) {
-    std::fprintf(stderr, "renderer: no swap chain for the window; nothing can be drawn\n");
-    return;
+    fail("no swap chain for the window");
+    return false;
   }
   firstSwapChain.As(&r.swapChain);
   r.frameIndex = r.swapChain->GetCurrentBackBufferIndex();
@@ -289,6 +301,7 @@ void Renderer::init() {
   for (Texture*& t : Texture::bound) t = nullptr;
   for (int32_t& s : Texture::boundSampler) s = -1;
   Texture::reportedUnloadedBind = false;
+  return true;
 }
 
 void Renderer::createDepthBuffer(int width, int height) {

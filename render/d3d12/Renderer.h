@@ -115,6 +115,8 @@ class Renderer {
   // Selects each shader's pipeline state with or without depth.
   bool depthEnabled = true;
   int32_t maxTextureSize = 0;
+  // Why the last init failed, in words for the user (the entry point's message box); empty otherwise.
+  char initError[256] = {};
 
   // The staging list: upload buffers of the texture copies recorded since the last flush.
   ComPtr<ID3D12Resource> stagingBuffers[STAGING_CAPACITY];
@@ -135,8 +137,9 @@ class Renderer {
 
   // Device, queue, swap chain for `window`, views, allocators and lists, root signature, depth buffer,
   // samplers and constant storage. The frame list is left open with the back buffer made a render target,
-  // the upload list open for the application's texture copies; the next endFrame submits both.
-  static void init();
+  // the upload list open for the application's texture copies; the next endFrame submits both. Returns
+  // false, with initError and one line on standard error, when there is no device or swap chain.
+  static bool init();
   // Records viewport (x, y, width, height) and the scissor (0, 0, width, height); once the swap chain
   // exists, waits for the GPU and resizes it (views and depth buffer follow at the next beginFrame).
   static void viewPort(int x, int y, int width, int height);

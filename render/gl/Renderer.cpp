@@ -43,15 +43,25 @@ void releaseStorage(unsigned buffer) {
 
 }  // namespace
 
-void Renderer::init() {
-  initExtensionsGL();
+bool Renderer::init() {
+  renderer.initError[0] = '\0';
+  if (!initExtensionsGL()) {
+    // Every later draw would call through a null pointer: stop here, naming all that is missing at once.
+    int n =
+        std::snprintf(renderer.initError, sizeof renderer.initError, "Unable to initialize OpenGL: the driver lacks");
+    for (unsigned i = 0; i < gli::missingCount && n > 0 && size_t(n) < sizeof renderer.initError; ++i)
+      n += std::snprintf(renderer.initError + n, sizeof renderer.initError - size_t(n), "%s %s", i == 0 ? "" : ",",
+                         gli::missing[i]);
+    std::fprintf(stderr, "renderer: %s\n", renderer.initError);
+    return false;
+  }
   glEnable(GL_DEPTH_TEST);
   glEnable(GL_CULL_FACE);
   glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
   glDepthFunc(GL_LEQUAL);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  if (gli::glActiveTexture) gli::glActiveTexture(GL_TEXTURE0);
+  gli::glActiveTexture(GL_TEXTURE0);
   Shader::bound = nullptr;
   // Where the driver offers no swap control it keeps its own interval; nothing to report.
   gli::swapInterval(1);
@@ -61,6 +71,7 @@ void Renderer::init() {
   GLint size = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
   renderer.maxTextureSize = size;
+  return true;
 }
 
 void Renderer::viewPort(int x, int y, int width, int height) {

@@ -40,12 +40,16 @@ class Renderer {
   GLWindow* window = nullptr;
   // The driver's largest texture side, read by init.
   int32_t maxTextureSize = 0;
+  // Why the last init failed, in words for the user (the entry point's message box); empty otherwise.
+  char initError[1024] = {};
 
   static Renderer renderer;
 
   // Resolves the GL entry points, then sets the fixed state: depth test (less or equal), back-face
-  // culling, blending by source alpha, clear colour white, texture unit 0, swap interval 1.
-  static void init();
+  // culling, blending by source alpha, clear colour white, texture unit 0, swap interval 1. When the
+  // driver lacks an entry point the engine calls, touches no GL state and returns false, with initError
+  // and one line on standard error naming every missing one.
+  static bool init();
   // GPU viewport (x, y, width, height); records viewport = (0, 0, width, height).
   static void viewPort(int x, int y, int width, int height);
   // Colour to white and depth to 1.

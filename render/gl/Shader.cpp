@@ -218,7 +218,7 @@ void Shader::bindVertexInput(int vertexHandle) {
     const void* offset = reinterpret_cast<const void*>(uintptr_t(in.offset));
     if (in.type == 0)
       gli::glVertexAttribPointer(GLuint(in.location), in.componentCount, GL_FLOAT, GL_FALSE, stride, offset);
-    else if (in.type == 1 && gli::glVertexAttribIPointer != nullptr)
+    else if (in.type == 1)
       gli::glVertexAttribIPointer(GLuint(in.location), in.componentCount, GL_INT, stride, offset);
   }
 }

@@ -1,15 +1,24 @@
 // A small application run by the real frame loop, for the frame-loop tests: it writes what the loop does
 // to it on standard output (construction, sizes, init, every frame's dt and the wall time since the
-// previous frame) and clears the screen each frame. EF_FRAME_TEST_FAIL_INIT makes its init fail.
+// previous frame) and clears the screen each frame. EF_FRAME_TEST_FAIL_INIT makes its init fail;
+// EF_FRAME_TEST_HIDE_GL=<name> hides that GL entry point from the renderer, as a driver without it would.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/ClientWindowEventHandler.h"
 #include "app/FrameLoop.h"
+#include "platform/GLContext.h"
 #include "render/Renderer.h"
+#include "render/gl/gli.h"
 
 namespace {
+
+void* lookupHidingOne(const char* name) {
+  const char* hidden = std::getenv("EF_FRAME_TEST_HIDE_GL");
+  return hidden != nullptr && std::strcmp(hidden, name) == 0 ? nullptr : platformGLProcAddress(name);
+}
 
 struct FrameLoopApp {
   ClientWindowEventHandler clientWindowEventHandler;
@@ -18,6 +27,7 @@ struct FrameLoopApp {
 
   FrameLoopApp() {
     clientWindowEventHandler.application = reinterpret_cast<Emberfold*>(this);
+    gli::procAddress = lookupHidingOne;
     say("construct\n");
   }
   bool init() {

@@ -72,7 +72,7 @@ class TextDisplayTest : public testing::Test {
     ASSERT_TRUE(window.create(W, H, 32, GLWindow::WINDOWED));
     Renderer::renderer = Renderer();
     Renderer::renderer.window = &window;
-    Renderer::init();
+    ASSERT_TRUE(Renderer::init()) << Renderer::renderer.initError;
     Renderer::viewPort(0, 0, W, H);
     char pattern[] = "/tmp/ef-text-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);

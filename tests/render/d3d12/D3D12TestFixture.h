@@ -83,7 +83,7 @@ class D3D12Test : public testing::Test {
     Renderer::releaseAll();
     Renderer::renderer.window = &window;
     Renderer::viewPort(0, 0, W, H);
-    Renderer::init();
+    ASSERT_TRUE(Renderer::init()) << Renderer::renderer.initError;
     ASSERT_TRUE(Renderer::renderer.device) << "no Direct3D 12 device on this machine";
     ASSERT_TRUE(Renderer::renderer.swapChain);
     char pattern[] = "/tmp/ef-d3d12-XXXXXX";

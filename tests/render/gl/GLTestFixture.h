@@ -40,7 +40,7 @@ class GLTest : public testing::Test {
     Renderer::renderer = Renderer();
     Renderer::renderer.window = &window;
     Renderer::viewPort(0, 0, W, H);
-    Renderer::init();
+    ASSERT_TRUE(Renderer::init()) << Renderer::renderer.initError;
     char pattern[] = "/tmp/ef-gl-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir = pattern;

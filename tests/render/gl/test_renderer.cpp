@@ -1,6 +1,9 @@
-// Renderer on the real driver: the fixed state, the driver it runs on, viewport, clearing, and the handle
-// tables with their free stacks, including the misuse they refuse.
+// Renderer on the real driver: the fixed state, the driver it runs on, a driver lacking an entry point the
+// engine calls, viewport, clearing, and the handle tables with their free stacks, including the misuse
+// they refuse.
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "tests/render/gl/GLTestFixture.h"
 
@@ -56,6 +59,72 @@ TEST_F(RendererTest, InitSetsTheFixedStateOnTheDriver) {
   glReadPixels(5, 5, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
   EXPECT_EQ(depth, 1.0f);
   Renderer::swapBuffers();
+}
+
+// The real driver's lookup with some names hidden, as a driver without those functions would answer.
+std::vector<std::string> hiddenEntryPoints;
+void* lookupHiding(const char* name) {
+  for (const std::string& h : hiddenEntryPoints)
+    if (h == name) return nullptr;
+  return platformGLProcAddress(name);
+}
+
+// Puts the hiding lookup in place for one scope, whatever the scope's outcome.
+struct HidingLookup {
+  explicit HidingLookup(std::vector<std::string> names) {
+    hiddenEntryPoints = std::move(names);
+    gli::procAddress = lookupHiding;
+  }
+  ~HidingLookup() {
+    gli::procAddress = platformGLProcAddress;
+    hiddenEntryPoints.clear();
+  }
+};
+
+TEST_F(RendererTest, InitRefusesADriverLackingAnEntryPointTheEngineCallsAndNamesIt) {
+  struct Case {
+    std::vector<std::string> hidden;
+    std::vector<std::string> missing;  // what init must report, in the list's order; empty: init succeeds
+  };
+  const Case cases[] = {
+      // Joint indices of the skinned layouts go through the integer attribute pointer.
+      {{"glVertexAttribIPointer"}, {"glVertexAttribIPointer"}},
+      {{"glGenerateMipmap", "glDrawBuffers", "glCreateShader"}, {"glCreateShader", "glGenerateMipmap"}},
+      // Kept for other programs; the engine never calls them.
+      {{"glDrawBuffers", "glGetInteger64v"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hidden.front());
+    // A refused init sets no state: depth test stays as it was left.
+    glDisable(GL_DEPTH_TEST);
+    testing::internal::CaptureStderr();
+    bool ok;
+    {
+      HidingLookup hide(c.hidden);
+      ok = Renderer::init();
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    std::vector<std::string> missing(gli::missing, gli::missing + gli::missingCount);
+    EXPECT_EQ(missing, c.missing);
+    if (c.missing.empty()) {
+      EXPECT_TRUE(ok);
+      EXPECT_EQ(err, "");
+      EXPECT_STREQ(Renderer::renderer.initError, "");
+      EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+      continue;
+    }
+    EXPECT_FALSE(ok);
+    std::string names = c.missing[0];
+    for (size_t i = 1; i < c.missing.size(); ++i) names += ", " + c.missing[i];
+    const std::string message = "Unable to initialize OpenGL: the driver lacks " + names;
+    EXPECT_EQ(Renderer::renderer.initError, message);
+    EXPECT_EQ(err, "renderer: " + message + "\n");
+    EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+  }
+  // The real lookup again finds everything.
+  EXPECT_TRUE(Renderer::init());
+  EXPECT_EQ(gli::missingCount, 0u);
+  EXPECT_STREQ(Renderer::renderer.initError, "");
 }
 
 TEST_F(RendererTest, ViewPortMovesTheGpuOriginButRecordsZero) {
