@@ -159,31 +159,48 @@ TEST(FrameLoop, RunsAtSeventyPausesOnEscapeAndExitsZeroWhenClosed) {
   EXPECT_LT(mean, 1.5 * kTypicalSlack * kPeriod) << "mean dt " << mean;
 }
 
-TEST(FrameLoop, FailedInitShowsTheBoxAndExitsOne) {
+// A start-up that fails after the window exists: the box with its message, closed as a user would, then
+// exit code 1 and no frame.
+TEST(FrameLoop, FailedStartShowsTheBoxAndExitsOne) {
   if (!haveDisplay()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
-  Child r = start({"EF_FRAME_TEST_FAIL_INIT=1"}, {});
-  ASSERT_GT(r.pid, 0);
-  // The box waits for the user; it is closed as a window manager would. An X server without the fonts
-  // SDL's box needs cannot show it, and then standard error alone carries the message.
-  int status = -1;
-  bool boxClosed = false;
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < end) {
-    if (waitpid(r.pid, &status, WNOHANG) == r.pid) break;
-    unsigned long box = xtest::findWindow("An error occurred", 0);
-    if (box != 0 && !boxClosed) boxClosed = xtest::closeWindow(box);
-    status = -1;
-    pause(20);
+  struct Case {
+    const char* env;
+    const char* message;  // the box's text, also on standard error
+    const char* out;      // what the application saw
+  };
+  const Case cases[] = {
+      {"EF_FRAME_TEST_FAIL_INIT=1", "Could not initialize the application",
+       "construct\nresize 1280 720\ninit\n"},
+      // A driver without a GL entry point the engine calls: the renderer refuses before the application
+      // is initialised, instead of drawing through a null pointer later.
+      {"EF_FRAME_TEST_HIDE_GL=glVertexAttribIPointer",
+       "Unable to initialize OpenGL: the driver lacks glVertexAttribIPointer", "construct\nresize 1280 720\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env);
+    Child r = start({c.env}, {});
+    ASSERT_GT(r.pid, 0);
+    // The box waits for the user; it is closed as a window manager would. An X server without the fonts
+    // SDL's box needs cannot show it, and then standard error alone carries the message.
+    int status = -1;
+    bool boxClosed = false;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+      if (waitpid(r.pid, &status, WNOHANG) == r.pid) break;
+      unsigned long box = xtest::findWindow("An error occurred", 0);
+      if (box != 0 && !boxClosed) boxClosed = xtest::closeWindow(box);
+      status = -1;
+      pause(20);
+    }
+    if (status == -1) status = finish(r, 5000);
+    std::string out = slurp(r.out), err = slurp(r.err);
+    ASSERT_NE(status, -1) << "still running: " << err;
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << err;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(err.find(std::string("An error occurred: ") + c.message + "\n"), std::string::npos) << err;
+    EXPECT_TRUE(boxClosed || err.find("platform: message box not shown") != std::string::npos) << err;
+    EXPECT_EQ(out, c.out) << "a frame ran after the failed start";
   }
-  if (status == -1) status = finish(r, 5000);
-  std::string out = slurp(r.out), err = slurp(r.err);
-  ASSERT_NE(status, -1) << "still running: " << err;
-  ASSERT_TRUE(WIFEXITED(status)) << err;
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(err.find("An error occurred: Could not initialize the application\n"), std::string::npos) << err;
-  EXPECT_TRUE(boxClosed || err.find("platform: message box not shown") != std::string::npos) << err;
-  EXPECT_NE(out.find("init\n"), std::string::npos);
-  EXPECT_EQ(out.find("dt "), std::string::npos) << "a frame ran after the failed init";
 }
 
 TEST(FrameLoop, WithoutAnyDisplayExitsOneAndDoesNotCrash) {
