@@ -3,7 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,38 +23,99 @@ extern char** environ;
 
 namespace e2e {
 
-Process start(const std::string& program, const std::string& workingDirectory) {
+Process::Process(Process&& other) noexcept : pid(other.pid), out(std::move(other.out)), err(std::move(other.err)) {
+  other.pid = -1;
+}
+
+Process& Process::operator=(Process&& other) noexcept {
+  if (this != &other) {
+    stop(*this, 2000);
+    pid = other.pid;
+    out = std::move(other.out);
+    err = std::move(other.err);
+    other.pid = -1;
+  }
+  return *this;
+}
+
+Process::~Process() { stop(*this, 2000); }
+
+Process start(const std::string& program, const std::string& workingDirectory, const std::vector<std::string>& args) {
   static int count = 0;
   Process p;
   std::string base = "/tmp/ef-e2e-" + std::to_string(getpid()) + "-" + std::to_string(count++);
   p.out = base + ".out";
   p.err = base + ".err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, p.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, p.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  if (posix_spawn(&p.pid, program.c_str(), &actions, nullptr, argv, environ) != 0) p.pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  // Everything the child needs is made before fork: after it, only async-signal-safe calls.
+  const int outFd = open(p.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int errFd = open(p.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const pid_t parent = getpid();
+  if (outFd >= 0 && errFd >= 0) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setpgid(0, 0);
+      // The kernel ends the program if the test dies before it could (a crash, a kill on timeout).
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
+      if (dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0 || chdir(workingDirectory.c_str()) != 0) _exit(127);
+      execve(program.c_str(), argv.data(), environ);
+      _exit(127);
+    }
+    if (pid > 0) {
+      setpgid(pid, pid);  // also here, so that the group exists before start returns
+      p.pid = pid;
+    }
+  }
+  if (outFd >= 0) close(outFd);
+  if (errFd >= 0) close(errFd);
   return p;
 }
 
+void stop(Process& p, int graceMs) {
+  if (p.pid <= 0) return;
+  kill(-p.pid, SIGTERM);
+  kill(p.pid, SIGTERM);
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
+  int status = 0;
+  bool reaped = false;
+  while (!reaped && std::chrono::steady_clock::now() < end) {
+    const pid_t r = waitpid(p.pid, &status, WNOHANG);
+    reaped = r == p.pid || r < 0;
+    if (!reaped) pause(10);
+  }
+  kill(-p.pid, SIGKILL);  // whatever else the program started goes with it
+  if (!reaped) {
+    kill(p.pid, SIGKILL);
+    waitpid(p.pid, &status, 0);
+  }
+  p.pid = -1;
+}
+
 int finish(Process& p, int timeoutMs) {
+  if (p.pid <= 0) return -1;
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   int status = 0;
   while (std::chrono::steady_clock::now() < end) {
-    if (waitpid(p.pid, &status, WNOHANG) == p.pid) return status;
+    if (waitpid(p.pid, &status, WNOHANG) == p.pid) {
+      kill(-p.pid, SIGKILL);  // the leader is gone; nothing of its group may stay behind
+      p.pid = -1;
+      return status;
+    }
     pause(10);
   }
-  kill(p.pid, SIGKILL);
-  waitpid(p.pid, &status, 0);
+  stop(p, 0);
   return -1;
 }
 
 bool running(const Process& p) {
-  int status = 0;
-  return p.pid > 0 && waitpid(p.pid, &status, WNOHANG) == 0;
+  if (p.pid <= 0) return false;
+  // Looks without reaping, so that the pid and its group stay ours until stop or finish.
+  siginfo_t info = {};
+  return waitid(P_PID, id_t(p.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
 }
 
 unsigned long windowOf(const Process& p, const std::string& title, int timeoutMs) {

@@ -1,6 +1,8 @@
-// Test-side control of a shipped program: started in its own process from a chosen working directory
+// Test-side control of a shipped program: started in its own process group from a chosen working directory
 // with its output in files, waited for with a time limit, and its window photographed with ImageMagick's
 // import. Colours are read as averages over small patches so that filtering and art changes matter little.
+// A started program never outlives its test: the Process ends its group when it goes out of scope, and
+// the kernel kills the program if the test process itself dies first.
 #pragma once
 #include <sys/types.h>
 
@@ -10,13 +12,24 @@
 namespace e2e {
 
 struct Process {
-  pid_t pid = -1;
+  pid_t pid = -1;        // also the id of its process group
   std::string out, err;  // files holding its standard output and error
+
+  Process() = default;
+  Process(Process&& other) noexcept;
+  Process& operator=(Process&& other) noexcept;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  ~Process();  // ends whatever is left of the group (SIGTERM, then SIGKILL after a short deadline)
 };
 
-// Starts `program` with no argument in `workingDirectory`.
-Process start(const std::string& program, const std::string& workingDirectory);
-// The wait status once the process ends within timeoutMs; kills it and returns -1 otherwise.
+// Starts `program` with `args` in `workingDirectory`, in a process group of its own.
+Process start(const std::string& program, const std::string& workingDirectory,
+              const std::vector<std::string>& args = {});
+// Ends the process group: SIGTERM, then SIGKILL when it is still there after graceMs; reaps the leader.
+void stop(Process& p, int graceMs);
+// The wait status once the process ends within timeoutMs; kills its group and returns -1 otherwise.
+// Either way the rest of its group is ended too.
 int finish(Process& p, int timeoutMs);
 // True while the process runs.
 bool running(const Process& p);

@@ -108,7 +108,7 @@ class PlayTest : public testing::Test {
     ASSERT_TRUE(pictures["grass"].valid()) << "no pictures in " << dataDir();
   }
   void TearDown() override {
-    if (game.pid > 0 && e2e::running(game)) e2e::finish(game, 0);
+    e2e::stop(game, 2000);
   }
 
   void launch(const std::string& workingDirectory) {
@@ -126,7 +126,6 @@ class PlayTest : public testing::Test {
     ASSERT_NE(status, -1) << "still running after its window was closed\n" << *err;
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << *err;
     EXPECT_EQ(WEXITSTATUS(status), 0) << *err;
-    game.pid = -1;
   }
 
   void pointAt(float x, float y) {

@@ -42,7 +42,8 @@ class GameWindowTest : public testing::Test {
 
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
-    if (access("data/Emberfold/tiles.vert", R_OK) != 0) GTEST_SKIP() << "run from the build tree (data/Emberfold)";
+    // The build lays out data/Emberfold beside the tests: without the shaders the set-up is broken, not absent.
+    ASSERT_EQ(access("data/Emberfold/tiles.vert", R_OK), 0) << "no shaders in data/Emberfold: run from the build tree";
     Emberfold::randomSeedSource = windowSeed;
     inputManager = InputManager();
     inputManager.keyHeld = noKeysHeld;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/GameProcess.h"
 #include "tests/render/gl/TestImages.h"
 
 namespace {
@@ -33,20 +34,15 @@ bool readPNG(const std::string& path, Picture* out) {
   return ok;
 }
 
-// Runs one back end's program; its exit status, or -1 when it did not end normally.
+// Runs one back end's program, ended after a minute at most; its exit status, or -1 when it did not end
+// normally.
 int draw(const char* program, const std::string& picture, std::string* log) {
-  const std::string logPath = picture + ".log";
-  const std::string command = std::string("cd ") + EF_BUILD_DIR + " && " + program + " " + picture + " > " + logPath +
-                              " 2>&1";
-  int status = std::system(command.c_str());
-  FILE* f = std::fopen(logPath.c_str(), "rb");
-  if (f != nullptr) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) log->append(buffer, n);
-    std::fclose(f);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  e2e::Process p = e2e::start(program, EF_BUILD_DIR, {picture});
+  if (p.pid <= 0) return -1;
+  const int status = e2e::finish(p, 60000);
+  *log = e2e::slurp(p.out) + e2e::slurp(p.err);
+  if (status == -1) log->append("\n(killed after 60 s)");
+  return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(Parity, BothBackEndsDrawTheSameGameState) {

@@ -49,7 +49,7 @@ class PlayD3D12Test : public testing::Test {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
   }
   void TearDown() override {
-    if (game.pid > 0 && e2e::running(game)) e2e::finish(game, 0);
+    e2e::stop(game, 2000);
   }
   void pointAt(float x, float y) {
     // Off the quads' shared diagonal, where a pick ray can slip between the two triangles.
@@ -152,7 +152,6 @@ TEST_F(PlayD3D12Test, MapBomberNewGameAndCloseFromTheBuildTree) {
   ASSERT_NE(status, -1) << "still running after its window was closed\n" << err;
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << err;
   EXPECT_EQ(WEXITSTATUS(status), 0) << err;
-  game.pid = -1;
 }
 
 }  // namespace
