@@ -3,9 +3,20 @@
 #pragma once
 #include <time.h>
 
+#include "bench/render/ShaderReady.h"
 #include "game/Emberfold.h"
 
 namespace busygame {
+
+// What keeps an initialised game from drawing its frames, or null when nothing does.
+inline const char* drawingProblem(const Emberfold& game) {
+  const Shader* shaders[] = {&game.tilesShader, &game.particleShader, &game.colorShader, &game.textShader,
+                             &game.fixedTextShader};
+  for (const Shader* s : shaders)
+    if (!benchsetup::shaderReady(*s)) return "a game shader did not build (see standard error)";
+  if (!game.fontReadable) return "the game font did not load (see standard error)";
+  return nullptr;
+}
 
 inline bool noKeys(unsigned char) { return false; }
 inline unsigned fixedSeed() { return 99u; }

@@ -44,8 +44,18 @@ void BM_BusyFrameGL(benchmark::State& state) {
   }
   Renderer::renderer.window = &window;
   Renderer::viewPort(0, 0, 1280, 720);
-  Renderer::init();
-  game->init();
+  if (!Renderer::init()) {
+    state.SkipWithError(Renderer::renderer.initError);
+    return;
+  }
+  if (!game->init()) {
+    state.SkipWithError("the game did not initialise");
+    return;
+  }
+  if (const char* problem = busygame::drawingProblem(*game)) {
+    state.SkipWithError(problem);
+    return;
+  }
   game->onResize(1280, 720);
   for (int i = 0; i < 3000; ++i) game->runStep();
   // Into the take-off, the rocket just past the top so that the end texts show, with 50 puffs alive.

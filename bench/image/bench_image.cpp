@@ -30,6 +30,19 @@ void BM_LoadPNG256Rgba(benchmark::State& state) {
         state.SkipWithError("cannot write the PNG");
         return;
     }
+    {
+        // A file the decoder refuses would time nothing but the refusal.
+        unsigned short width = 0, height = 0;
+        unsigned int channels = 0;
+        unsigned char* pixels = Image::loadPNG(path.c_str(), &width, &height, channels);
+        bool decoded = pixels != nullptr && width == 256 && height == 256;
+        delete[] pixels;
+        if (!decoded) {
+            std::remove(path.c_str());
+            state.SkipWithError("the PNG written for the benchmark did not decode");
+            return;
+        }
+    }
     for (auto _ : state) {
         unsigned short width = 0, height = 0;
         unsigned int channels = 0;

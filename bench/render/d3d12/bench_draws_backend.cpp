@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/ClientWindowEventHandler.h"
+#include "bench/render/ShaderReady.h"
 #include "platform/GLWindow.h"
 #include "render/Renderer.h"
 #include "render/Shader.h"
@@ -65,32 +66,51 @@ struct Scene {
   Shader shader;
   Texture texture;
   unsigned vertices = 0, indices = 0;
-  bool ok = false;
+  // Why the scene could not be set up, for the benchmarks to report; empty once it is ready.
+  std::string error = "not set up";
 
   Scene() {
-    if (std::getenv("DISPLAY") == nullptr) return;
+    if (std::getenv("DISPLAY") == nullptr) {
+      error = "needs an X server (run under xvfb-run)";
+      return;
+    }
     if (std::getenv("XDG_RUNTIME_DIR") == nullptr) setenv("XDG_RUNTIME_DIR", "/tmp", 0);
     window.attachClientWindowEventHandler(&app.clientWindowEventHandler);
-    if (!window.create(kSize, kSize, 32, GLWindow::WINDOWED)) return;
+    if (!window.create(kSize, kSize, 32, GLWindow::WINDOWED)) {
+      error = "no window";
+      return;
+    }
     Renderer::renderer.window = &window;
     Renderer::viewPort(0, 0, kSize, kSize);
-    Renderer::init();
+    if (!Renderer::init()) {
+      error = Renderer::renderer.initError;
+      return;
+    }
 
     char dir[] = "/tmp/ef-bench-XXXXXX";
-    if (mkdtemp(dir) == nullptr) return;
+    if (mkdtemp(dir) == nullptr) {
+      error = "no scratch directory for the shader files";
+      return;
+    }
     const std::string base = std::string(dir) + "/quad";
     std::ofstream(base + ".vert") << kVertex;
     std::ofstream(base + ".frag") << kFragment;
     std::ofstream(base + ".hlsl") << kHlsl;
-    shader.load(base);
+    bool loaded = shader.load(base);
     Shader::UniformLayout uniforms[2];
     uniforms[0].name = "mvMat";
     uniforms[0].size = 16;
     uniforms[1].name = "color";
     uniforms[1].size = 4;
     shader.setInput(Mesh::POS_UV_COLOR_NORMAL, uniforms, 2);
-    shader.compile();
+    bool compiled = loaded && shader.compile() && benchsetup::shaderReady(shader);
     std::system((std::string("rm -rf ") + dir).c_str());
+    // Without its shader every draw is refused, and the benchmark would time nothing but the refusals.
+    if (!compiled) {
+      error = loaded ? "the quad shader did not compile (see standard error)"
+                     : "the quad shader did not load (see standard error)";
+      return;
+    }
 
     unsigned char white[4] = {255, 255, 255, 255};
     texture.width = texture.height = 1;
@@ -102,13 +122,17 @@ struct Scene {
     unsigned idx[6] = {0, 1, 2, 0, 2, 3};
     vertices = Renderer::createVertexInputBuffer(4, &quad[0][0], Mesh::POS_UV_COLOR_NORMAL);
     indices = Renderer::createIndexBuffer(6, idx);
+    if (!Renderer::validVertexHandle(vertices) || !Renderer::validIndexHandle(indices)) {
+      error = "no vertex or index buffer";
+      return;
+    }
     // The entry point's first endFrame, then one frame of the same shape so that the constant storage has
     // grown to it before anything is timed.
     Renderer::endFrame();
     Renderer::swapBuffers();
     record();
     finish();
-    ok = true;
+    error.clear();
   }
 
   void record() {
@@ -150,8 +174,8 @@ void reportPerDraw(benchmark::State& state) {
 // The CPU side of the frame: the 10,000 binds, sends and draws, without the submission and the GPU's work.
 void BM_RecordTenThousandDraws(benchmark::State& state) {
   Scene& s = scene();
-  if (!s.ok) {
-    state.SkipWithError("no window or renderer (run under xvfb-run)");
+  if (!s.error.empty()) {
+    state.SkipWithError(s.error.c_str());
     return;
   }
   for (auto _ : state) {
@@ -167,8 +191,8 @@ BENCHMARK(BM_RecordTenThousandDraws)->Unit(benchmark::kMillisecond)->UseRealTime
 // The whole frame, until the GPU has drawn it and it is presented.
 void BM_FrameOfTenThousandDraws(benchmark::State& state) {
   Scene& s = scene();
-  if (!s.ok) {
-    state.SkipWithError("no window or renderer (run under xvfb-run)");
+  if (!s.error.empty()) {
+    state.SkipWithError(s.error.c_str());
     return;
   }
   for (auto _ : state) {

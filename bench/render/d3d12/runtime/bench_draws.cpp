@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -39,7 +40,8 @@ struct Scene {
   ComPtr<ID3D12PipelineState> pipeline;
   uint8_t* mapped = nullptr;
   UINT increment = 0;
-  bool ok = false;
+  // Why the scene could not be set up, for the benchmarks to report; null once it is ready.
+  const char* error = "no D3D12 runtime device";
 
   ComPtr<ID3D12Resource> committed(D3D12_HEAP_TYPE heap, const D3D12_RESOURCE_DESC& desc, D3D12_RESOURCE_STATES state) {
     CD3DX12_HEAP_PROPERTIES props(heap);
@@ -122,12 +124,19 @@ struct Scene {
       params[2 + 2 * u].InitAsDescriptorTable(1, &ranges[2 + 2 * u], D3D12_SHADER_VISIBILITY_PIXEL);
     }
     CD3DX12_ROOT_SIGNATURE_DESC rs(13, params, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT);
-    ComPtr<ID3DBlob> blob, error, vs, ps;
-    D3D12SerializeRootSignature(&rs, D3D_ROOT_SIGNATURE_VERSION_1, &blob, &error);
-    device->CreateRootSignature(0, blob->GetBufferPointer(), blob->GetBufferSize(), IID_PPV_ARGS(&rootSignature));
-    if (FAILED(D3DCompile(kShader, std::strlen(kShader), "v", nullptr, nullptr, "VSMain", "vs_5_0", 0, 0, &vs, &error)) ||
-        FAILED(D3DCompile(kShader, std::strlen(kShader), "p", nullptr, nullptr, "PSMain", "ps_5_0", 0, 0, &ps, &error)))
+    ComPtr<ID3DBlob> blob, messages, vs, ps;
+    if (FAILED(D3D12SerializeRootSignature(&rs, D3D_ROOT_SIGNATURE_VERSION_1, &blob, &messages)) ||
+        FAILED(device->CreateRootSignature(0, blob->GetBufferPointer(), blob->GetBufferSize(),
+                                           IID_PPV_ARGS(&rootSignature)))) {
+      error = "no root signature";
       return;
+    }
+    if (FAILED(D3DCompile(kShader, std::strlen(kShader), "v", nullptr, nullptr, "VSMain", "vs_5_0", 0, 0, &vs, &messages)) ||
+        FAILED(D3DCompile(kShader, std::strlen(kShader), "p", nullptr, nullptr, "PSMain", "ps_5_0", 0, 0, &ps, &messages))) {
+      if (messages) std::fprintf(stderr, "%.*s\n", int(messages->GetBufferSize()), static_cast<const char*>(messages->GetBufferPointer()));
+      error = "the quad shader did not compile (see standard error)";
+      return;
+    }
     D3D12_INPUT_ELEMENT_DESC elements[4] = {
         {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, D3D12_APPEND_ALIGNED_ELEMENT, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0},
         {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, D3D12_APPEND_ALIGNED_ELEMENT, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0},
@@ -149,8 +158,12 @@ struct Scene {
     pd.RTVFormats[0] = DXGI_FORMAT_R8G8B8A8_UNORM;
     pd.DSVFormat = DXGI_FORMAT_D32_FLOAT;
     pd.SampleDesc.Count = 1;
-    ok = SUCCEEDED(device->CreateGraphicsPipelineState(&pd, IID_PPV_ARGS(&pipeline)));
+    if (FAILED(device->CreateGraphicsPipelineState(&pd, IID_PPV_ARGS(&pipeline)))) {
+      error = "no pipeline state";
+      return;
+    }
     list->Close();
+    error = nullptr;
   }
 
   ~Scene() {
@@ -221,8 +234,8 @@ void reportPerDraw(benchmark::State& state) {
 
 void BM_RecordTenThousandDraws(benchmark::State& state) {
   Scene& s = scene();
-  if (!s.ok) {
-    state.SkipWithError("no D3D12 runtime device");
+  if (s.error != nullptr) {
+    state.SkipWithError(s.error);
     return;
   }
   for (auto _ : state) {
@@ -237,8 +250,8 @@ BENCHMARK(BM_RecordTenThousandDraws)->Unit(benchmark::kMillisecond)->UseRealTime
 
 void BM_FrameOfTenThousandDraws(benchmark::State& state) {
   Scene& s = scene();
-  if (!s.ok) {
-    state.SkipWithError("no D3D12 runtime device");
+  if (s.error != nullptr) {
+    state.SkipWithError(s.error);
     return;
   }
   for (auto _ : state) {
