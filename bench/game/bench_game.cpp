@@ -12,10 +12,12 @@
 namespace {
 
 using busygame::fixedSeed;
+using busygame::makeBusy;
 using busygame::noKeys;
 
-// A game 12 s in (the same one every call: fixed seeds, no time read), with its crowd raised to 1024 walkers
-// spread over the open cells and all four bombers in the air over burning cells.
+// A game 12 s in (the same one every call: fixed seeds, no time read) in the frame benchmarks' busiest
+// state (the crowd at its cap over the open cells, the forest burning), with all four bombers in the air
+// over burning cells on top, so that the step runs every pass it has.
 std::unique_ptr<Emberfold> busyGame() {
   Emberfold::randomSeedSource = fixedSeed;
   inputManager.keyHeld = noKeys;
@@ -24,22 +26,7 @@ std::unique_ptr<Emberfold> busyGame() {
   game->windowHeight = 720.0f;
   game->reset();
   for (int i = 0; i < 3000; ++i) game->runStep();
-  game->setMapScores();
-  int open[Emberfold::CELL_COUNT];
-  int openCount = 0;
-  for (int c = 0; c < Emberfold::CELL_COUNT; ++c)
-    if (!game->isTileObstacle(static_cast<unsigned>(c)) && game->tiles[c] != Emberfold::LAUNCH_PAD) open[openCount++] = c;
-  int k = 0;
-  while (game->bonhommeCount < Emberfold::MAX_BONHOMMES) {
-    game->addBonhomme();
-    Emberfold::Bonhomme& b = game->bonhommes[game->bonhommeCount - 1];
-    int c = open[k++ % openCount];
-    b.cell = vec2i(c % Emberfold::MAP_WIDTH, c / Emberfold::MAP_WIDTH);
-    game->chooseDirection(b.cell, b.direction);
-    if (b.direction == vec2i(0, 0)) b.direction = vec2i(0, -1);
-    b.previousDirection = b.direction;
-    b.stepCounter = k % b.stepsThisCell;
-  }
+  makeBusy(*game);
   const int rows[4] = {1, 4, 6, 8};
   for (int r : rows) {
     game->selectionStart = vec2i(1, r);
