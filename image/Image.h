@@ -1,6 +1,7 @@
 // Image decoding (24-bit BMP, PNG through libpng), software mipmaps, block copies and a 32-bit BMP writer.
 // Decoders return a new[] buffer the caller frees with delete[], rows bottom-up, or nullptr plus one
-// "image: <path>: <reason>" line on stderr. No state of their own.
+// "image: <path>: <reason>" line on stderr. No state of their own. Each decoder reads a file by path or
+// takes a whole file already in memory; the path version reads the file and hands its bytes over.
 #pragma once
 
 #include <cstddef>
@@ -23,12 +24,24 @@ unsigned char* loadBMP24(const char* path, unsigned short* width, unsigned short
 // The same pixel block, every group of three bytes followed by a copy of its third: B, G, R, A with A = R.
 unsigned char* loadBMP24Font(const char* path, unsigned short* width, unsigned short* height);
 
+// The two BMP decoders on the size bytes of a file held in memory (only read); `name` stands for the file
+// in the stderr line. Bytes after the pixel block are ignored.
+unsigned char* loadBMP24FromBytes(const unsigned char* bytes, size_t size, const char* name, unsigned short* width,
+                                  unsigned short* height);
+unsigned char* loadBMP24FontFromBytes(const unsigned char* bytes, size_t size, const char* name,
+                                      unsigned short* width, unsigned short* height);
+
 // Raw PNG samples (no transformation: palette indices, packed sub-byte samples, big-endian 16-bit),
 // rows bottom-up; with 4 channels a pixel of alpha 0 has its colour set to 0. `channels` gets libpng's
 // channel count (1 grey or palette, 2 grey+alpha, 3 RGB, 4 RGBA). The buffer is zero-padded to at least
 // height rows of width x channels bytes at a 4-byte stride, so a reader assuming 8-bit samples stays inside.
 // Corrupt or truncated files, sizes above 65535 and images too large for their file give nullptr.
 unsigned char* loadPNG(const char* path, unsigned short* width, unsigned short* height, unsigned int& channels);
+
+// The PNG decoder on the size bytes of a file held in memory (only read); `name` stands for the file in
+// the stderr line. A buffer that ends before IEND is a truncated file.
+unsigned char* loadPNGFromBytes(const unsigned char* bytes, size_t size, const char* name, unsigned short* width,
+                                unsigned short* height, unsigned int& channels);
 
 // libpng read callback: reads `length` bytes from the std::istream registered as libpng's I/O pointer;
 // a short read is a libpng error.

@@ -1,7 +1,8 @@
-// PNG decoder on libpng: raw samples read through our own stream callback, rows bottom-up.
-// libpng reports errors by longjmp; every allocation lives in a record outside the setjmp frame and is
-// freed on both paths.
+// PNG decoder on libpng: raw samples read from the file's bytes in memory through our own stream
+// callback, rows bottom-up. libpng reports errors by longjmp; every allocation lives in a record outside
+// the setjmp frame and is freed on both paths.
 #include "image/Image.h"
+#include "image/ImageFile.h"
 
 #include <png.h>
 
@@ -9,8 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <istream>
 #include <new>
+#include <streambuf>
+#include <vector>
 
 namespace {
 
@@ -22,6 +25,15 @@ const size_t kMaxLibpngAlloc = size_t(16) << 20;
 // Deflate cannot expand data more than 1032 times, so a file of n bytes holds at most 1032 n bytes of
 // rows; a header claiming more is refused before anything is allocated.
 const uint64_t kMaxDeflateRatio = 1032;
+
+// A read-only stream over bytes in memory, for the stream callback. Only reading moves through it, so
+// the bytes are never written although std::streambuf wants them non-const.
+struct MemoryBuffer : std::streambuf {
+    MemoryBuffer(const unsigned char* bytes, size_t size) {
+        char* begin = const_cast<char*>(reinterpret_cast<const char*>(bytes));
+        setg(begin, begin, begin + size);
+    }
+};
 
 struct PngDecode {
     png_structp png = nullptr;
@@ -121,19 +133,11 @@ void Image::userReadData(png_struct_def* png, unsigned char* out, size_t length)
     if (!stream->read(reinterpret_cast<char*>(out), std::streamsize(length))) png_error(png, "file truncated");
 }
 
-unsigned char* Image::loadPNG(const char* path, unsigned short* width, unsigned short* height,
-                              unsigned int& channels) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file.good()) {
-        std::fprintf(stderr, "image: %s: cannot open file\n", path);
-        return nullptr;
-    }
-    file.seekg(0, std::ios::end);
-    const std::streamoff fileLength = file.tellg();
-    file.seekg(0, std::ios::beg);
-    unsigned char signature[8];
-    if (fileLength < 8 || !file.read(reinterpret_cast<char*>(signature), 8) || png_sig_cmp(signature, 0, 8) != 0) {
-        std::fprintf(stderr, "image: %s: not a PNG file\n", path);
+unsigned char* Image::loadPNGFromBytes(const unsigned char* bytes, size_t size, const char* name,
+                                       unsigned short* width, unsigned short* height, unsigned int& channels) {
+    if (!name) name = "(null)";
+    if (size < 8 || png_sig_cmp(bytes, 0, 8) != 0) {
+        std::fprintf(stderr, "image: %s: not a PNG file\n", name);
         return nullptr;
     }
 
@@ -144,22 +148,35 @@ unsigned char* Image::loadPNG(const char* path, unsigned short* width, unsigned 
     if (d.png) d.info = png_create_info_struct(d.png);
     if (!d.png || !d.info) {
         png_destroy_read_struct(d.png ? &d.png : nullptr, nullptr, nullptr);
-        std::fprintf(stderr, "image: %s: libpng could not start\n", path);
+        std::fprintf(stderr, "image: %s: libpng could not start\n", name);
         return nullptr;
     }
 
-    const bool ok = decode(&d, &file, uint64_t(fileLength));
+    // The signature was checked above; libpng goes on from the byte after it.
+    MemoryBuffer buffer(bytes + 8, size - 8);
+    std::istream stream(&buffer);
+    const bool ok = decode(&d, &stream, uint64_t(size));
     delete[] d.rows;
     png_destroy_read_struct(&d.png, &d.info, nullptr);
     if (!ok) {
         delete[] d.pixels;
-        std::fprintf(stderr, "image: %s: %s\n", path, d.refusal ? d.refusal : d.message);
+        std::fprintf(stderr, "image: %s: %s\n", name, d.refusal ? d.refusal : d.message);
         return nullptr;
     }
     *width = (unsigned short)d.width;
     *height = (unsigned short)d.height;
     channels = d.channels;
     return d.pixels;
+}
+
+unsigned char* Image::loadPNG(const char* path, unsigned short* width, unsigned short* height,
+                              unsigned int& channels) {
+    std::vector<unsigned char> file;
+    if (!readImageFile(path, file)) {
+        std::fprintf(stderr, "image: %s: cannot open file\n", path ? path : "(null)");
+        return nullptr;
+    }
+    return loadPNGFromBytes(file.data(), file.size(), path, width, height, channels);
 }
 
 void Image::getPNGWidthAndHeightFromBytes(const char* bytes, unsigned int& width, unsigned int& height) {

@@ -141,6 +141,39 @@ TEST(LoadBMP24, MissingFileIsRefused) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
 }
 
+// The path versions hand the file's bytes to the memory versions. A pixel block that ends exactly at
+// the end of the buffer is read whole and no further (the buffer is its own allocation, so
+// AddressSanitizer sees any read beyond it); one byte less is refused, naming what the caller gave.
+TEST(LoadBMP24FromBytes, MatchesTheFileAndStopsAtTheGivenEnd) {
+    const Bytes block = {1, 2, 3, 4, 5, 6, 0xEE, 0xEE, 7, 8, 9, 10, 11, 12};
+    const Bytes file = bmp(2, 2, 0, block);
+    TempDir dir;
+    ASSERT_TRUE(writeBytes(dir.path("a.bmp"), file));
+    for (bool font : {false, true}) {
+        const auto fromBytes = [font](const Bytes& b, Loaded& l) {
+            l.pixels.reset(font ? Image::loadBMP24FontFromBytes(b.data(), b.size(), "mem", &l.width, &l.height)
+                                : Image::loadBMP24FromBytes(b.data(), b.size(), "mem", &l.width, &l.height));
+        };
+        const size_t bytes = font ? 16 : 14;
+        Loaded memory;
+        fromBytes(file, memory);
+        Loaded disk = load(dir.path("a.bmp"), font);
+        ASSERT_NE(memory.pixels, nullptr);
+        ASSERT_NE(disk.pixels, nullptr);
+        EXPECT_EQ(memory.width, 2);
+        EXPECT_EQ(memory.height, 2);
+        EXPECT_EQ(Bytes(memory.pixels.get(), memory.pixels.get() + bytes),
+                  Bytes(disk.pixels.get(), disk.pixels.get() + bytes));
+
+        Loaded cut;
+        testing::internal::CaptureStderr();
+        fromBytes(Bytes(file.begin(), file.end() - 1), cut);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(cut.pixels, nullptr);
+        EXPECT_EQ(err, "image: mem: BMP pixel data larger than the file\n");
+    }
+}
+
 TEST(BitmapToFile, WritesA32BitBMP) {
     TempDir dir;
     const unsigned char one[4] = {1, 2, 3, 4};

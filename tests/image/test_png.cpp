@@ -257,3 +257,41 @@ TEST(PNGSizeFromBytes, ReadsIHDROrGivesZero) {
     EXPECT_EQ(w, 0u);
     EXPECT_EQ(h, 0u);
 }
+
+// The path version hands the file's bytes to the memory version: both give the same image, and the
+// memory version reads nothing past the bytes it is given (a cut buffer is its own allocation, so
+// AddressSanitizer sees any read beyond it).
+TEST(LoadPNGFromBytes, MatchesTheFileAndStopsAtTheGivenEnd) {
+    PngSpec spec;
+    spec.width = 5;
+    spec.height = 3;
+    spec.colorType = PNG_COLOR_TYPE_GRAY_ALPHA;
+    spec.bitDepth = 16;
+    spec.interlaced = true;
+    spec.rows.resize(spec.rowBytes() * spec.height);
+    for (size_t i = 0; i < spec.rows.size(); ++i) spec.rows[i] = (unsigned char)(i * 13 + 1);
+    TempDir dir;
+    ASSERT_TRUE(writePNG(dir.path("a.png"), spec));
+    const Bytes png = readBytes(dir.path("a.png"));
+
+    Decoded fromFile = decode(dir.path("a.png"));
+    Decoded fromBytes;
+    fromBytes.pixels.reset(
+        Image::loadPNGFromBytes(png.data(), png.size(), "a", &fromBytes.width, &fromBytes.height, fromBytes.channels));
+    ASSERT_NE(fromFile.pixels, nullptr);
+    ASSERT_NE(fromBytes.pixels, nullptr);
+    EXPECT_EQ(fromBytes.width, 5);
+    EXPECT_EQ(fromBytes.height, 3);
+    EXPECT_EQ(fromBytes.channels, 2u);
+    EXPECT_EQ(bytesOf(fromBytes, 60), bytesOf(fromFile, 60));
+
+    for (size_t length = 0; length < png.size(); ++length) {
+        const Bytes cut(png.begin(), png.begin() + long(length));
+        Decoded d;
+        testing::internal::CaptureStderr();
+        d.pixels.reset(Image::loadPNGFromBytes(cut.data(), cut.size(), "cut", &d.width, &d.height, d.channels));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(d.pixels, nullptr) << "cut at " << length;
+        EXPECT_EQ(err.rfind("image: cut: ", 0), 0u) << err;
+    }
+}
