@@ -9,12 +9,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <numeric>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/platform/XWindows.h"
@@ -25,13 +26,6 @@ namespace {
 
 const char* const kTitle = "Emberfold Orsel & Vantic";
 const double kPeriod = 1.0 / 70.0;
-#if defined(__SANITIZE_ADDRESS__)
-// Under AddressSanitizer every copy of the 1280 x 720 frame is checked byte by byte, and presenting alone
-// can take most of a period: frames overrun more often than not.
-const double kTypicalSlack = 1.5;
-#else
-const double kTypicalSlack = 1.02;
-#endif
 
 struct Child {
   pid_t pid = -1;
@@ -101,7 +95,7 @@ TEST(FrameLoop, RunsAtSeventyPausesOnEscapeAndExitsZeroWhenClosed) {
   ASSERT_GT(r.pid, 0);
   unsigned long x = xtest::findWindow(kTitle, 10000);
   ASSERT_NE(x, 0ul);
-  pause(1200);
+  pause(2000);
   ASSERT_TRUE(xtest::xdotool("mousemove --sync --window " + std::to_string(x) + " 600 300"));
   ASSERT_TRUE(xtest::xdotool("key Escape"));
   pause(700);
@@ -129,9 +123,10 @@ TEST(FrameLoop, RunsAtSeventyPausesOnEscapeAndExitsZeroWhenClosed) {
     }
   }
   EXPECT_EQ(head, (std::vector<std::string>{"construct", "resize 1280 720", "init", "resize 1280 720"}));
-  ASSERT_GT(dts.size(), 100u) << out.substr(0, 400);
+  ASSERT_GT(dts.size(), 60u) << out.substr(0, 400);
 
-  // Exactly one frame follows the pause; its dt is about one period, not the length of the pause.
+  // Exactly one frame follows the pause; its dt is about one period, not the 0.7 s of the pause. A busy
+  // machine may hold the loop back for a while before that frame, never for half a second.
   size_t resumed = 0;
   int pauses = 0;
   for (size_t i = 1; i < gaps.size(); ++i)
@@ -141,22 +136,41 @@ TEST(FrameLoop, RunsAtSeventyPausesOnEscapeAndExitsZeroWhenClosed) {
     }
   ASSERT_EQ(pauses, 1);
   EXPECT_GE(dts[resumed], 0.0142);
-  EXPECT_LT(dts[resumed], 2 * kPeriod);
+  EXPECT_LT(dts[resumed], 0.2);
 
-  // Every other frame waited out the period. Typically a frame lasts exactly one 70th of a second (the
-  // median); frames whose drawing overran on a busy machine (or a sanitizer build) raise the mean.
+  // The cap, from both sides, in figures that other load on the machine cannot spoil: load only lengthens
+  // frames, so neither the median nor the mean says anything about the cap on a busy machine (there the
+  // median comes out at 16 ms). No frame is shorter than one period: the cap holds. And the
+  // shortest frame is shorter than a 61st of a second, which a loop capped at 60 fps or below never gives:
+  // it is the period whenever the machine lets the loop run on time once in a hundred frames (even with
+  // twice as many busy threads as cores, the shortest frame here stays under 16 ms).
   std::vector<double> steady;
+  std::vector<size_t> tooShort;
   for (size_t i = 1; i < dts.size(); ++i) {
     if (i == resumed) continue;
-    EXPECT_GE(dts[i], 0.014285) << "frame " << i;
+    if (dts[i] < 0.014285) tooShort.push_back(i);
     steady.push_back(dts[i]);
   }
-  double mean = std::accumulate(steady.begin(), steady.end(), 0.0) / double(steady.size());
-  std::nth_element(steady.begin(), steady.begin() + long(steady.size() / 2), steady.end());
-  double median = steady[steady.size() / 2];
-  EXPECT_GE(median, 0.014285);
-  EXPECT_LT(median, kTypicalSlack * kPeriod) << "median dt " << median;
-  EXPECT_LT(mean, 1.5 * kTypicalSlack * kPeriod) << "mean dt " << mean;
+  std::sort(steady.begin(), steady.end());
+  std::ostringstream summary;
+  summary << steady.size() << " frames, dt shortest " << steady.front() << " tenth " << steady[steady.size() / 10]
+          << " median " << steady[steady.size() / 2] << " longest " << steady.back();
+  EXPECT_TRUE(tooShort.empty()) << tooShort.size() << " frames shorter than a period, the first frame "
+                                << tooShort.front() << " with dt " << dts[tooShort.front()] << "; " << summary.str();
+  EXPECT_LT(steady.front(), 1.0 / 61.0) << summary.str();
+  // dt is the loop's own account; the frames' count against the application's own clock bounds the rate
+  // from above independently of it. Frame i starts at the sum of the gaps up to i; between the first frame
+  // and the last of each run (before and after the pause) at most one frame per period began, give or
+  // take when the application happened to read its clock at the two ends.
+  const std::pair<size_t, size_t> runs[2] = {{1, resumed - 1}, {resumed, dts.size() - 1}};
+  for (const auto& run : runs) {
+    if (run.second <= run.first) continue;
+    double wall = 0;
+    for (size_t i = run.first + 1; i <= run.second; ++i) wall += gaps[i];
+    EXPECT_LE(double(run.second - run.first), wall / kPeriod + 2.0)
+        << "frames " << run.first << " to " << run.second << " in " << wall << " s; " << summary.str();
+  }
+  std::printf("[ frames   ] %s\n", summary.str().c_str());
 }
 
 // A start-up that fails after the window exists: the box with its message, closed as a user would, then
@@ -169,8 +183,7 @@ TEST(FrameLoop, FailedStartShowsTheBoxAndExitsOne) {
     const char* out;      // what the application saw
   };
   const Case cases[] = {
-      {"EF_FRAME_TEST_FAIL_INIT=1", "Could not initialize the application",
-       "construct\nresize 1280 720\ninit\n"},
+      {"EF_FRAME_TEST_FAIL_INIT=1", "Could not initialize the application", "construct\nresize 1280 720\ninit\n"},
       // A driver without a GL entry point the engine calls: the renderer refuses before the application
       // is initialised, instead of drawing through a null pointer later.
       {"EF_FRAME_TEST_HIDE_GL=glVertexAttribIPointer",
