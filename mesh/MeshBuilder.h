@@ -1,6 +1,7 @@
 // The CPU-side mesh: one interleaved vertex array and one triangle index list in a Mesh layout.
 // Reads .mesh and JSON meshes, hands glTF/GLB to the importer, computes normals and tests rays.
 #pragma once
+#include <cstddef>
 #include <vector>
 
 #include "math/Quaternion.h"
@@ -48,6 +49,12 @@ class MeshBuilder {
   // the jointKeyframes vectors); on return the skin's joint count, or 0 when no skeleton was extracted.
   bool loadGLB(const char* path, Skeleton* skeleton, SkeletalAnimation* animation,
                std::vector<Transform>* jointKeyframes, float* framesPerSecond);
+  // The .mesh, JSON and GLB loaders on the size bytes of a whole file held in memory (only read);
+  // `name` stands for the file in the stderr lines. The path versions read the file and call these.
+  bool loadMESHFromBytes(const unsigned char* bytes, size_t size, const char* name);
+  bool loadJSONFromBytes(const char* text, size_t size, const char* name);
+  bool loadGLBFromBytes(const unsigned char* bytes, size_t size, const char* name, Skeleton* skeleton,
+                        SkeletalAnimation* animation, std::vector<Transform>* jointKeyframes, float* framesPerSecond);
   // Fills the builder, in its own layout, from the mesh's first primitive: indices, positions placed by
   // *transform (identity when null), normals (turned with the node, or computed from the faces),
   // texture coordinates with v flipped, colours, joints and weights scaled to sum 1. bufferData holds

@@ -1,4 +1,5 @@
 // MeshBuilder file loading: dispatch by file name, the binary .mesh format and the JSON mesh format.
+// Each format is read from the file's bytes in memory; the path versions read the whole file first.
 // Every loader reads into temporaries and swaps them in only when the whole file was accepted.
 #include <cstdint>
 #include <cstdio>
@@ -22,7 +23,20 @@ bool regularFileSize(const char* path, uint64_t* size) {
   return true;
 }
 
-bool readExactly(FILE* f, void* dst, size_t bytes) { return bytes == 0 || std::fread(dst, 1, bytes, f) == bytes; }
+// The whole file into *bytes: null, or why it could not be read.
+const char* readWholeFile(const char* path, std::string* bytes) {
+  uint64_t size = 0;
+  FILE* f = regularFileSize(path, &size) ? std::fopen(path, "rb") : nullptr;
+  if (f == nullptr) return "cannot open file";
+  // The size is only a hint: read what the file really holds.
+  bytes->clear();
+  char chunk[65536];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof(chunk), f)) > 0) bytes->append(chunk, got);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok ? nullptr : "read error";
+}
 
 uint32_t le32(const unsigned char* b) {
   return (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
@@ -71,54 +85,50 @@ bool MeshBuilder::loadOffseted(const char* path, vec3f offset) {
 // .mesh: u16 layout, u32 vertex count V, u32 index count I, then V * S float slots and I u32 indices,
 // little-endian, exactly the builder's memory image. Bytes after the indices are ignored.
 bool MeshBuilder::loadMESH(const char* path) {
+  std::string file;
+  if (const char* why = readWholeFile(path, &file)) {
+    std::fprintf(stderr, "mesh: %s: %s\n", path ? path : "(null)", why);
+    return false;
+  }
+  return loadMESHFromBytes(reinterpret_cast<const unsigned char*>(file.data()), file.size(), path);
+}
+
+bool MeshBuilder::loadMESHFromBytes(const unsigned char* bytes, size_t size, const char* name) {
+  if (name == nullptr) name = "(null)";
   const size_t headerBytes = 10;
-  uint64_t fileBytes = 0;
-  FILE* f = regularFileSize(path, &fileBytes) ? std::fopen(path, "rb") : nullptr;
-  if (f == nullptr) {
-    std::fprintf(stderr, "mesh: %s: cannot open file\n", path ? path : "(null)");
+  if (size < headerBytes) {
+    std::fprintf(stderr, "mesh: %s: file too short for a .mesh header\n", name);
     return false;
   }
-  unsigned char header[headerBytes];
-  if (fileBytes < headerBytes || !readExactly(f, header, headerBytes)) {
-    std::fclose(f);
-    std::fprintf(stderr, "mesh: %s: file too short for a .mesh header\n", path);
-    return false;
-  }
-  unsigned layout = (unsigned)header[0] | ((unsigned)header[1] << 8);
-  uint32_t vertexCount = le32(header + 2);
-  uint32_t indexCount = le32(header + 6);
+  unsigned layout = (unsigned)bytes[0] | ((unsigned)bytes[1] << 8);
+  uint32_t vertexCount = le32(bytes + 2);
+  uint32_t indexCount = le32(bytes + 6);
   if (!Mesh::isValidLayout((int)layout)) {
-    std::fclose(f);
-    std::fprintf(stderr, "mesh: %s: layout %u is not one of 0..5\n", path, layout);
+    std::fprintf(stderr, "mesh: %s: layout %u is not one of 0..5\n", name, layout);
     return false;
   }
-  // Checked against the file size before anything is allocated; 64-bit so V * S * 4 cannot wrap.
+  // Checked against the size before anything is allocated; 64-bit so V * S * 4 cannot wrap.
   uint64_t slots = (uint64_t)vertexCount * Mesh::vertexLayoutSizes[layout];
   uint64_t needed = headerBytes + slots * 4 + (uint64_t)indexCount * 4;
-  if (needed > fileBytes) {
-    std::fclose(f);
+  if (needed > size) {
     std::fprintf(stderr, "mesh: %s: header claims %u vertices and %u indices (%llu bytes), the file has %llu\n",
-                 path, vertexCount, indexCount, (unsigned long long)needed, (unsigned long long)fileBytes);
+                 name, vertexCount, indexCount, (unsigned long long)needed, (unsigned long long)size);
     return false;
   }
   if (indexCount % 3 != 0) {
-    std::fclose(f);
-    std::fprintf(stderr, "mesh: %s: %u indices is not a whole number of triangles\n", path, indexCount);
+    std::fprintf(stderr, "mesh: %s: %u indices is not a whole number of triangles\n", name, indexCount);
     return false;
   }
   std::vector<float> newVertices((size_t)slots);
   std::vector<unsigned int> newIndices(indexCount);
   static_assert(sizeof(float) == 4 && sizeof(unsigned int) == 4, ".mesh slots and indices are 32-bit");
-  bool complete = readExactly(f, newVertices.data(), newVertices.size() * 4) &&
-                  readExactly(f, newIndices.data(), newIndices.size() * 4);
-  std::fclose(f);
-  if (!complete) {
-    std::fprintf(stderr, "mesh: %s: read error\n", path);
-    return false;
-  }
+  const unsigned char* at = bytes + headerBytes;
+  if (!newVertices.empty()) std::memcpy(newVertices.data(), at, newVertices.size() * 4);
+  at += newVertices.size() * 4;
+  if (!newIndices.empty()) std::memcpy(newIndices.data(), at, newIndices.size() * 4);
   size_t bad = 0;
   if (!indicesInRange(newIndices, vertexCount, &bad)) {
-    std::fprintf(stderr, "mesh: %s: index %zu names vertex %u, the mesh has %u vertices\n", path, bad,
+    std::fprintf(stderr, "mesh: %s: index %zu names vertex %u, the mesh has %u vertices\n", name, bad,
                  newIndices[bad], vertexCount);
     return false;
   }
@@ -162,42 +172,33 @@ bool indexMember(const JsonValue& entry, const char* name, unsigned* out) {
   return true;
 }
 
-bool readWholeFile(const char* path, std::string* text) {
-  uint64_t size = 0;
-  FILE* f = regularFileSize(path, &size) ? std::fopen(path, "rb") : nullptr;
-  if (f == nullptr) return false;
-  // The size is only a hint: read what the file really holds.
-  text->clear();
-  char chunk[65536];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof(chunk), f)) > 0) text->append(chunk, got);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
-}
-
 }  // namespace
 
 bool MeshBuilder::loadJSON(const char* path) {
   std::string text;
-  if (!readWholeFile(path, &text)) {
-    std::fprintf(stderr, "mesh: %s: cannot open file\n", path ? path : "(null)");
+  if (const char* why = readWholeFile(path, &text)) {
+    std::fprintf(stderr, "mesh: %s: %s\n", path ? path : "(null)", why);
     return false;
   }
+  return loadJSONFromBytes(text.data(), text.size(), path);
+}
+
+bool MeshBuilder::loadJSONFromBytes(const char* text, size_t size, const char* name) {
+  if (name == nullptr) name = "(null)";
   // Anything after the root value is ignored. A document that does not parse, or has no "model"
   // object, loads nothing and is not a failure.
   rapidjson::Document doc;
-  if (!parseJsonDocument(text.data(), text.size(), &doc)) {
-    std::fprintf(stderr, "mesh: %s: not valid JSON (at byte %zu), nothing loaded\n", path, doc.GetErrorOffset());
+  if (!parseJsonDocument(text, size, &doc)) {
+    std::fprintf(stderr, "mesh: %s: not valid JSON (at byte %zu), nothing loaded\n", name, doc.GetErrorOffset());
     return true;
   }
   JsonValue::ConstMemberIterator modelIt;
   if (!doc.IsObject() || (modelIt = doc.FindMember("model")) == doc.MemberEnd() || !modelIt->value.IsObject()) {
-    std::fprintf(stderr, "mesh: %s: no \"model\" object, nothing loaded\n", path);
+    std::fprintf(stderr, "mesh: %s: no \"model\" object, nothing loaded\n", name);
     return true;
   }
   if (!Mesh::isValidLayout(vertexInputDesc)) {
-    std::fprintf(stderr, "mesh: %s: builder layout %d is not one of 0..5\n", path, (int)vertexInputDesc);
+    std::fprintf(stderr, "mesh: %s: builder layout %d is not one of 0..5\n", name, (int)vertexInputDesc);
     return false;
   }
   const JsonValue& model = modelIt->value;
@@ -231,11 +232,11 @@ bool MeshBuilder::loadJSON(const char* path) {
     for (int j = 0; j < 3; j++) {
       unsigned index = 0;
       if (!indexMember((*triangles)[t], corners[j], &index)) {
-        std::fprintf(stderr, "mesh: %s: triangle %u: \"%s\" is not a vertex number\n", path, t, corners[j]);
+        std::fprintf(stderr, "mesh: %s: triangle %u: \"%s\" is not a vertex number\n", name, t, corners[j]);
         return false;
       }
       if (index >= vertexCount) {
-        std::fprintf(stderr, "mesh: %s: triangle %u names vertex %u, the mesh has %u vertices\n", path, t, index,
+        std::fprintf(stderr, "mesh: %s: triangle %u names vertex %u, the mesh has %u vertices\n", name, t, index,
                      vertexCount);
         return false;
       }

@@ -1,5 +1,6 @@
 // The .gltf and .glb loaders: read the file (and a .gltf's buffer file beside it), check the GLB
-// container, then parse, place the first node with a mesh and fill the builder (mesh/gltf.h).
+// container (held in memory, from a file or from the caller), then parse, place the first node with a
+// mesh and fill the builder (mesh/gltf.h).
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -26,8 +27,8 @@ bool readFile(const char* path, std::string* bytes) {
   return ok;
 }
 
-uint32_t le32(const std::string& b, size_t at) {
-  const unsigned char* p = (const unsigned char*)b.data() + at;
+uint32_t le32(const unsigned char* b, uint64_t at) {
+  const unsigned char* p = b + at;
   return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
@@ -134,68 +135,78 @@ bool MeshBuilder::loadGLTF(const char* path) {
 
 bool MeshBuilder::loadGLB(const char* path, Skeleton* skeleton, SkeletalAnimation* animation,
                           std::vector<Transform>* jointKeyframes, float* framesPerSecond) {
+  std::string file;
+  if (!readFile(path, &file)) {
+    if (skeleton) skeleton->jointCount = 0;
+    std::fprintf(stderr, "mesh: %s: cannot open file\n", path ? path : "(null)");
+    return false;
+  }
+  return loadGLBFromBytes(reinterpret_cast<const unsigned char*>(file.data()), file.size(), path, skeleton, animation,
+                          jointKeyframes, framesPerSecond);
+}
+
+bool MeshBuilder::loadGLBFromBytes(const unsigned char* file, size_t size, const char* name, Skeleton* skeleton,
+                                   SkeletalAnimation* animation, std::vector<Transform>* jointKeyframes,
+                                   float* framesPerSecond) {
+  if (name == nullptr) name = "(null)";
   uint32_t capacity = 0;
   if (skeleton) {
     capacity = skeleton->jointCount;
     skeleton->jointCount = 0;
   }
-  std::string file;
-  if (!readFile(path, &file)) {
-    std::fprintf(stderr, "mesh: %s: cannot open file\n", path ? path : "(null)");
-    return false;
-  }
   // Header: magic "glTF", version 2, total length; then the JSON chunk and an optional BIN chunk.
   const uint32_t magicGLTF = 0x46546C67, chunkJSON = 0x4E4F534A, chunkBIN = 0x004E4942;
-  if (file.size() < 20 || le32(file, 0) != magicGLTF) {
-    std::fprintf(stderr, "mesh: %s: not a GLB file\n", path);
+  if (size < 20 || le32(file, 0) != magicGLTF) {
+    std::fprintf(stderr, "mesh: %s: not a GLB file\n", name);
     return false;
   }
   if (le32(file, 4) != 2) {
-    std::fprintf(stderr, "mesh: %s: GLB version %u is not supported\n", path, le32(file, 4));
+    std::fprintf(stderr, "mesh: %s: GLB version %u is not supported\n", name, le32(file, 4));
     return false;
   }
   uint64_t total = le32(file, 8);
-  if (total > file.size() || total < 20) {
-    std::fprintf(stderr, "mesh: %s: the header gives a length of %llu bytes, the file has %zu\n", path,
-                 (unsigned long long)total, file.size());
+  if (total > size || total < 20) {
+    std::fprintf(stderr, "mesh: %s: the header gives a length of %llu bytes, the file has %zu\n", name,
+                 (unsigned long long)total, size);
     return false;
   }
   uint64_t jsonLength = le32(file, 12);
   if (le32(file, 16) != chunkJSON) {
-    std::fprintf(stderr, "mesh: %s: the first chunk is not JSON\n", path);
+    std::fprintf(stderr, "mesh: %s: the first chunk is not JSON\n", name);
     return false;
   }
   if (20 + jsonLength > total) {
-    std::fprintf(stderr, "mesh: %s: the JSON chunk (%llu bytes) does not fit in the file\n", path,
+    std::fprintf(stderr, "mesh: %s: the JSON chunk (%llu bytes) does not fit in the file\n", name,
                  (unsigned long long)jsonLength);
     return false;
   }
-  std::string json = file.substr(20, (size_t)jsonLength);
+  // The parser wants the text zero-terminated.
+  std::string json(reinterpret_cast<const char*>(file) + 20, (size_t)jsonLength);
   const char* binary = nullptr;
   uint64_t binaryLength = 0;
   uint64_t at = 20 + jsonLength;
   if (at < total) {
     if (at + 8 > total) {
-      std::fprintf(stderr, "mesh: %s: the chunk after the JSON is cut short\n", path);
+      std::fprintf(stderr, "mesh: %s: the chunk after the JSON is cut short\n", name);
       return false;
     }
-    uint64_t length = le32(file, (size_t)at);
+    uint64_t length = le32(file, at);
     if (at + 8 + length > total) {
-      std::fprintf(stderr, "mesh: %s: the chunk after the JSON claims %llu bytes, %llu remain\n", path,
+      std::fprintf(stderr, "mesh: %s: the chunk after the JSON claims %llu bytes, %llu remain\n", name,
                    (unsigned long long)length, (unsigned long long)(total - at - 8));
       return false;
     }
-    if (le32(file, (size_t)at + 4) == chunkBIN) {
-      binary = file.data() + at + 8;
+    if (le32(file, at + 4) == chunkBIN) {
+      binary = reinterpret_cast<const char*>(file) + at + 8;
       binaryLength = length;
     }
   }
 
   gltf_asset asset;
-  asset.sourceName = path;
+  asset.sourceName = name;
   if (!parsegltfJSON(json.c_str(), nullptr, nullptr, &asset)) return false;
   if ((uint64_t)asset.bufferByteLength > binaryLength) {
-    std::fprintf(stderr, "mesh: %s: buffer 0 has %lld bytes, the binary chunk holds %llu\n", path,
+    std::fprintf(stderr, "mesh: %s: buffer 0 has %lld bytes, the binary chunk holds %llu\n", name,
                  (long long)asset.bufferByteLength, (unsigned long long)binaryLength);
     return false;
   }
@@ -212,7 +223,7 @@ bool MeshBuilder::loadGLB(const char* path, Skeleton* skeleton, SkeletalAnimatio
     // A skinning matrix is looked up by each weighted joint: every one must name a joint of the skin.
     unsigned bad = 0;
     if (!jointsWithinSkeleton(*this, skeleton->jointCount, &bad)) {
-      std::fprintf(stderr, "mesh: %s: vertex %u is weighted to a joint the skin does not have, no skeleton\n", path,
+      std::fprintf(stderr, "mesh: %s: vertex %u is weighted to a joint the skin does not have, no skeleton\n", name,
                    bad);
       skeleton->jointCount = 0;
     }

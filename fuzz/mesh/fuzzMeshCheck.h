@@ -1,30 +1,6 @@
-// Shared by the mesh fuzz targets: writes each input to a private temporary file and checks what a
-// load leaves in a builder.
+// Shared by the mesh fuzz targets: checks what a load leaves in a builder.
 #pragma once
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-
 #include "mesh/MeshBuilder.h"
-
-inline const std::string& fuzzInputPath(const char* extension) {
-  static std::string path;
-  if (path.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    path = std::string(tmp && *tmp ? tmp : "/tmp") + "/ef-fuzz-" + std::to_string(getpid()) + extension;
-    std::atexit([] { std::remove(path.c_str()); });
-  }
-  return path;
-}
-
-inline bool writeFuzzInput(const std::string& path, const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(data, 1, size, f) == size;
-  return std::fclose(f) == 0 && ok;
-}
 
 inline bool sameBuilder(const MeshBuilder& a, const MeshBuilder& b) {
   return a.vertexInputDesc == b.vertexInputDesc && a.vertexData == b.vertexData && a.indices == b.indices;

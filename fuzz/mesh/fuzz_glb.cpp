@@ -1,4 +1,4 @@
-// libFuzzer target: MeshBuilder::loadGLB on arbitrary bytes, mesh only and with a skeleton whose
+// libFuzzer target: MeshBuilder::loadGLBFromBytes on arbitrary bytes, mesh only and with a skeleton whose
 // extracted keyframes are then sampled and turned into skinning matrices.
 #include <cstddef>
 #include <cstdint>
@@ -7,20 +7,17 @@
 #include "fuzz/mesh/fuzzSkeletonCheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string& path = fuzzInputPath(".glb");
-  if (!writeFuzzInput(path, data, size)) return 0;
-
   MeshBuilder plain;
   plain.addPoint(1, 2, 3);
   MeshBuilder before = plain;
-  bool loaded = plain.loadGLB(path.c_str(), nullptr, nullptr, nullptr, nullptr);
+  bool loaded = plain.loadGLBFromBytes(data, size, "input.glb", nullptr, nullptr, nullptr, nullptr);
   checkLoad(loaded, plain, before, false);
 
   MeshBuilder skinned;
   skinned.vertexInputDesc = Mesh::POS_UV_NORMAL_SKIN;
   before = skinned;
   FuzzSkeleton s;
-  bool ok = skinned.loadGLB(path.c_str(), &s.skeleton, &s.animation, s.keys, &s.framesPerSecond);
+  bool ok = skinned.loadGLBFromBytes(data, size, "input.glb", &s.skeleton, &s.animation, s.keys, &s.framesPerSecond);
   if (ok != loaded) __builtin_trap();  // the layout and the skeleton never decide whether the mesh imports
   checkLoad(ok, skinned, before, false);
   if (!ok && s.skeleton.jointCount != 0) __builtin_trap();

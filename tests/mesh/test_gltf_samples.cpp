@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "math/matrixMath.h"
 #include "mesh/MeshBuilder.h"
@@ -229,6 +230,42 @@ TEST_F(GltfSamples, SimpleSkinJointsMatricesAndKeyframes) {
   float m[SkinOut::room * 16];
   computeSkeletonMatrices(s.skeleton, s.bind, m);
   expectIdentities(m, 2, 1e-6f, "SimpleSkin bind pose");
+}
+
+// The path version hands the file's bytes to the memory version: the same mesh and skin. The bytes are
+// an allocation of their own size, so AddressSanitizer sees a read past them; a buffer one byte short
+// is refused with no skeleton.
+TEST_F(GltfSamples, GlbFromBytesMatchesTheFile) {
+  const std::string path = sample("RiggedSimple", "glb");
+  const std::string file = readBytes(path);
+  ASSERT_FALSE(file.empty()) << path;
+  const std::vector<unsigned char> bytes(file.begin(), file.end());
+  MeshBuilder fromFile, fromBytes;
+  fromFile.vertexInputDesc = fromBytes.vertexInputDesc = Mesh::POS_UV_NORMAL_SKIN;
+  SkinOut a, b;
+  ASSERT_TRUE(a.load(fromFile, path));
+  ASSERT_TRUE(fromBytes.loadGLBFromBytes(bytes.data(), bytes.size(), "rigged", &b.skeleton, &b.animation, b.keys,
+                                         &b.fps));
+  EXPECT_EQ(fromBytes.vertexData, fromFile.vertexData);
+  EXPECT_EQ(fromBytes.indices, fromFile.indices);
+  ASSERT_EQ(b.skeleton.jointCount, a.skeleton.jointCount);
+  ASSERT_GT(a.skeleton.jointCount, 0u);
+  EXPECT_EQ(b.fps, a.fps);
+  for (unsigned j = 0; j < a.skeleton.jointCount; j++) {
+    EXPECT_EQ(b.parents[j], a.parents[j]) << j;
+    EXPECT_EQ(std::memcmp(b.ibm + 16 * j, a.ibm + 16 * j, 16 * sizeof(float)), 0) << j;
+    ASSERT_EQ(b.keys[j].size(), a.keys[j].size()) << j;
+    EXPECT_EQ(std::memcmp(b.keys[j].data(), a.keys[j].data(), a.keys[j].size() * sizeof(Transform)), 0) << j;
+  }
+
+  const std::vector<unsigned char> cut(bytes.begin(), bytes.end() - 1);
+  MeshBuilder refused;
+  SkinOut c;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(refused.loadGLBFromBytes(cut.data(), cut.size(), "cut", &c.skeleton, &c.animation, c.keys, &c.fps));
+  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("mesh: cut: ", 0), 0u);
+  EXPECT_EQ(c.skeleton.jointCount, 0u);
+  EXPECT_EQ(refused.getVertexCount(), 0u);
 }
 
 TEST_F(GltfSamples, RiggedSimpleSkinIsPlacedWhereItsNodeIs) {

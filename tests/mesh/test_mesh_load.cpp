@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "mesh/MeshBuilder.h"
 
@@ -260,6 +261,41 @@ TEST_F(MeshFiles, JsonWithBadIndicesIsRefused) {
   EXPECT_FALSE(b.loadJSON((dir + "/missing.json").c_str()));
   EXPECT_FALSE(b.loadJSON(dir.c_str()));
   expectSame(b, sentinel());
+}
+
+// The path versions hand the file's bytes to the memory versions: both give the same mesh. Each cut
+// of the bytes is its own allocation, so AddressSanitizer sees a read past the end given; a cut .mesh
+// is refused, a cut JSON text (no terminating zero) does not parse and loads nothing.
+TEST_F(MeshFiles, FromBytesMatchesTheFileAndStopsAtTheGivenEnd) {
+  const std::string quad = meshFile(2, 4, quadSlots, quadIndices);
+  const std::string json = kTriangleJson;
+  MeshBuilder meshFromFile, meshFromBytes, jsonFromFile, jsonFromBytes;
+  ASSERT_TRUE(meshFromFile.loadMESH(write("quad.mesh", quad).c_str()));
+  ASSERT_TRUE(meshFromBytes.loadMESHFromBytes((const unsigned char*)quad.data(), quad.size(), "quad"));
+  expectSame(meshFromBytes, meshFromFile);
+  ASSERT_TRUE(jsonFromFile.loadJSON(write("tri.json", json).c_str()));
+  ASSERT_TRUE(jsonFromBytes.loadJSONFromBytes(json.data(), json.size(), "tri"));
+  expectSame(jsonFromBytes, jsonFromFile);
+  EXPECT_EQ(jsonFromBytes.getVertexCount(), 4u);
+
+  for (size_t length = 0; length < quad.size(); length++) {
+    const std::vector<unsigned char> cut(quad.begin(), quad.begin() + (long)length);
+    MeshBuilder b = sentinel();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(b.loadMESHFromBytes(cut.data(), cut.size(), "cut")) << length;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("mesh: cut: ", 0), 0u) << err;
+    expectSame(b, sentinel());
+  }
+  for (size_t length = 0; length < json.size(); length++) {
+    const std::vector<char> cut(json.begin(), json.begin() + (long)length);
+    MeshBuilder b = sentinel();
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(b.loadJSONFromBytes(cut.data(), cut.size(), "cut")) << length;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("mesh: cut: not valid JSON", 0), 0u) << err;
+    expectSame(b, sentinel());
+  }
 }
 
 TEST_F(MeshFiles, LoadOffsetedMovesWhatTheBuilderHolds) {
