@@ -3,7 +3,6 @@
 // failures with and without a display.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/e2e/GameProcess.h"
 #include "tests/platform/XWindows.h"
 
 extern char** environ;
@@ -27,18 +27,9 @@ namespace {
 const char* const kTitle = "Emberfold Orsel & Vantic";
 const double kPeriod = 1.0 / 70.0;
 
-struct Child {
-  pid_t pid = -1;
-  std::string out, err;  // files holding its standard output and error
-};
-
-// Starts the application with its output in files; `set` adds NAME=VALUE entries, `unset` drops names.
-Child start(const std::vector<std::string>& set, const std::vector<std::string>& unset) {
-  static int count = 0;
-  Child r;
-  std::string base = std::string("/tmp/ef-frame-") + std::to_string(getpid()) + "-" + std::to_string(count++);
-  r.out = base + ".out";
-  r.err = base + ".err";
+// Starts the application from the build tree (it reads its assets relative to the working directory),
+// with its output in files; `set` adds NAME=VALUE entries, `unset` drops names.
+e2e::Process start(const std::vector<std::string>& set, const std::vector<std::string>& unset) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
@@ -48,42 +39,11 @@ Child start(const std::vector<std::string>& set, const std::vector<std::string>&
     if (!drop) env.push_back(entry);
   }
   for (const std::string& s : set) env.push_back(s);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, r.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, r.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  char* argv[] = {const_cast<char*>(EF_FRAME_APP), nullptr};
-  // The program reads its assets relative to the working directory; it runs from the build tree.
-  posix_spawn_file_actions_addchdir_np(&actions, EF_BUILD_DIR);
-  if (posix_spawn(&r.pid, EF_FRAME_APP, &actions, nullptr, argv, envp.data()) != 0) r.pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return r;
+  return e2e::start(EF_FRAME_APP, EF_BUILD_DIR, {}, &env);
 }
 
-// The wait status once the process ends within timeoutMs; kills it and returns -1 otherwise.
-int finish(Child& r, int timeoutMs) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  int status = 0;
-  while (std::chrono::steady_clock::now() < end) {
-    if (waitpid(r.pid, &status, WNOHANG) == r.pid) return status;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(r.pid, SIGKILL);
-  waitpid(r.pid, &status, 0);
-  return -1;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  std::remove(path.c_str());
-  return s.str();
-}
+using e2e::finish;
+using e2e::slurp;
 
 void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -91,7 +51,7 @@ bool haveDisplay() { return std::getenv("DISPLAY") != nullptr; }
 
 TEST(FrameLoop, RunsAtSeventyPausesOnEscapeAndExitsZeroWhenClosed) {
   if (!haveDisplay()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
-  Child r = start({}, {});
+  e2e::Process r = start({}, {});
   ASSERT_GT(r.pid, 0);
   unsigned long x = xtest::findWindow(kTitle, 10000);
   ASSERT_NE(x, 0ul);
@@ -191,7 +151,7 @@ TEST(FrameLoop, FailedStartShowsTheBoxAndExitsOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.env);
-    Child r = start({c.env}, {});
+    e2e::Process r = start({c.env}, {});
     ASSERT_GT(r.pid, 0);
     // The box waits for the user; it is closed as a window manager would. An X server without the fonts
     // SDL's box needs cannot show it, and then standard error alone carries the message.
@@ -217,7 +177,7 @@ TEST(FrameLoop, FailedStartShowsTheBoxAndExitsOne) {
 }
 
 TEST(FrameLoop, WithoutAnyDisplayExitsOneAndDoesNotCrash) {
-  Child r = start({"SDL_VIDEODRIVER=x11"}, {"DISPLAY", "WAYLAND_DISPLAY"});
+  e2e::Process r = start({"SDL_VIDEODRIVER=x11"}, {"DISPLAY", "WAYLAND_DISPLAY"});
   ASSERT_GT(r.pid, 0);
   int status = finish(r, 10000);
   std::string out = slurp(r.out), err = slurp(r.err);

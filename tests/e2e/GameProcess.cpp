@@ -40,7 +40,8 @@ Process& Process::operator=(Process&& other) noexcept {
 
 Process::~Process() { stop(*this, 2000); }
 
-Process start(const std::string& program, const std::string& workingDirectory, const std::vector<std::string>& args) {
+Process start(const std::string& program, const std::string& workingDirectory, const std::vector<std::string>& args,
+              const std::vector<std::string>* environment) {
   static int count = 0;
   Process p;
   std::string base = "/tmp/ef-e2e-" + std::to_string(getpid()) + "-" + std::to_string(count++);
@@ -50,6 +51,12 @@ Process start(const std::string& program, const std::string& workingDirectory, c
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  if (environment != nullptr) {
+    for (const std::string& e : *environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+  }
+  char** const env = environment != nullptr ? envp.data() : environ;
   // Everything the child needs is made before fork: after it, only async-signal-safe calls.
   const int outFd = open(p.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   const int errFd = open(p.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -62,7 +69,7 @@ Process start(const std::string& program, const std::string& workingDirectory, c
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (getppid() != parent) _exit(127);
       if (dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0 || chdir(workingDirectory.c_str()) != 0) _exit(127);
-      execve(program.c_str(), argv.data(), environ);
+      execve(program.c_str(), argv.data(), env);
       _exit(127);
     }
     if (pid > 0) {

@@ -23,9 +23,10 @@ struct Process {
   ~Process();  // ends whatever is left of the group (SIGTERM, then SIGKILL after a short deadline)
 };
 
-// Starts `program` with `args` in `workingDirectory`, in a process group of its own.
+// Starts `program` with `args` in `workingDirectory`, in a process group of its own, with the test's
+// environment or, when given, exactly the NAME=VALUE entries of `environment`.
 Process start(const std::string& program, const std::string& workingDirectory,
-              const std::vector<std::string>& args = {});
+              const std::vector<std::string>& args = {}, const std::vector<std::string>* environment = nullptr);
 // Ends the process group: SIGTERM, then SIGKILL when it is still there after graceMs; reaps the leader.
 void stop(Process& p, int graceMs);
 // The wait status once the process ends within timeoutMs; kills its group and returns -1 otherwise.

@@ -53,7 +53,7 @@ class GameWindowTest : public testing::Test {
     Renderer::renderer = Renderer();
     Renderer::renderer.window = &window;
     Renderer::viewPort(0, 0, W, H);
-    Renderer::init();
+    ASSERT_TRUE(Renderer::init()) << Renderer::renderer.initError;
     ASSERT_TRUE(game->init());
     game->onResize(W, H);
   }
