@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "app/ClientWindowEventHandler.h"
+#include "platform/DriverResidency.h"
 #include "platform/InputManager.h"
 #include "platform/Platform.h"
 
@@ -120,6 +121,7 @@ bool GLWindow::create(int width, int height, int bitsPerPixel, ScreenMode mode) 
   }
   SDL_GL_MakeCurrent(window, context);
   glContext = context;
+  keepGLDriverLoaded();
 #endif
   hwnd = window;
   hdc = window;

@@ -3,9 +3,11 @@
 #include <GL/gl.h>
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/GLWindow.h"
 #include "platform/InputManager.h"
@@ -259,3 +261,30 @@ TEST_F(WindowTest, WithoutAThreeZeroContextFallsBackToTheLegacyOne) {
 }
 
 }  // namespace
+
+namespace {
+// Paths of the loaded GL driver modules (Mesa's *_dri.so).
+std::vector<std::string> loadedGLDrivers() {
+  std::vector<std::string> found;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* out) {
+        const std::string name = info->dlpi_name ? info->dlpi_name : "";
+        if (name.size() > 7 && name.compare(name.size() - 7, 7, "_dri.so") == 0)
+          static_cast<std::vector<std::string>*>(out)->push_back(name);
+        return 0;
+      },
+      &found);
+  return found;
+}
+}  // namespace
+
+// The driver a context loaded stays until the process ends, also once the window, its context and SDL's
+// video (which closes the X display) are gone: it is not loaded again with the next window, and leak
+// checkers can still name what it owns.
+TEST_F(WindowTest, TheGLDriverStaysLoadedAfterTheWindowAndVideoAreGone) {
+  open();
+  const std::vector<std::string> drivers = loadedGLDrivers();
+  if (drivers.empty()) GTEST_SKIP() << "this GL implementation loads no *_dri.so driver";
+  closeForGood(window);
+  EXPECT_EQ(loadedGLDrivers(), drivers);
+}
