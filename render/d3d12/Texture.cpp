@@ -257,6 +257,11 @@ void Texture::bind(int unit) {
   bound[unit] = this;
 }
 
+void Texture::setOneChannelFormat() {
+  bytesPerPixel = 1;
+  format = DXGI_FORMAT_R8_UNORM;
+}
+
 void Texture::smooth(bool on) {
   Renderer& r = Renderer::renderer;
   const int32_t current = samplerIndex >= 0 && samplerIndex < int32_t(Renderer::SAMPLER_CACHE_SIZE) ? samplerIndex : 0;

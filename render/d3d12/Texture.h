@@ -42,6 +42,8 @@ class Texture {
   // the wrap argument is not used: the sampler index carries wrap and filter. Without pixels the texture
   // gets storage without content. Depth textures are refused.
   void sendToGPU(unsigned char* pixels, Type type, WrapMode mode);
+  // The next upload takes one 8-bit channel per pixel, read as red (R8).
+  void setOneChannelFormat();
   // Units 0 to 5: points the unit's texture table at the slot's view and, when the unit's sampler
   // changes, the sampler table at the texture's sampler. Needs an open frame.
   void bind(int unit);

@@ -104,6 +104,11 @@ void Texture::sendToGPU(unsigned char* pixels, Type type, WrapMode wrap) {
   }
 }
 
+void Texture::setOneChannelFormat() {
+  internalFormat = GL_R8;
+  format = GL_RED;
+}
+
 void Texture::bind(int unit) {
   if (unit < 0 || unit >= int(UNIT_COUNT)) {
     std::fprintf(stderr, "texture: unit %d outside 0..%u; refused\n", unit, UNIT_COUNT - 1);

@@ -34,6 +34,8 @@ class Texture {
   void load(const char* path);
   // Creates the texture if needed and uploads width x height pixels (null: storage without content).
   void sendToGPU(unsigned char* pixels, Type type, WrapMode wrap);
+  // The next upload takes one 8-bit channel per pixel, read as red (GL_R8 from GL_RED).
+  void setOneChannelFormat();
   // Binds on `unit` (0..15); above 0 also sets the bound shader's sampler "texture<unit>" to unit and
   // makes unit 0 active again.
   void bind(int unit);
