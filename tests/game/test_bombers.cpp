@@ -110,6 +110,33 @@ TEST_F(BomberTest, RowCrossingDropsAndLanding) {
   EXPECT_EQ(temp(13, 1), -2400);
 }
 
+TEST_F(BomberTest, EveryHeadingLandsTwoCellsBeyondTheFarEdge) {
+  struct Case {
+    vec2i start, end;
+    int moves;
+    vec2i landing;
+  } cases[] = {
+      {{3, 4}, {4, 4}, 24, {23, 4}},  // right: x = -1 to 23
+      {{4, 4}, {3, 4}, 24, {-3, 4}},  // left: x = 21 to -3
+      {{3, 2}, {3, 3}, 13, {3, 12}},  // up: y = -1 to 12
+      {{3, 3}, {3, 2}, 13, {3, -3}},  // down: y = 10 to -3
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.start.x << "," << c.start.y << " -> " << c.end.x << "," << c.end.y);
+    game->reset();
+    select(c.start, c.end);
+    game->dispatchCanadair();
+    const Emberfold::Canadair& b = game->canadairs[0];
+    ASSERT_TRUE(b.flying);
+    for (int i = 0; i < c.moves * 28 - 1; ++i) game->updateCanadairs();
+    EXPECT_TRUE(b.flying);
+    game->updateCanadairs();
+    EXPECT_FALSE(b.flying);
+    EXPECT_EQ(b.cell, c.landing);
+    EXPECT_EQ(b.water, 2u);  // both cells of the line doused on the way
+  }
+}
+
 TEST_F(BomberTest, RefillWhileParked) {
   Emberfold::Canadair& b = game->canadairs[0];
   b.water = 2;

@@ -1,6 +1,8 @@
 // The inhabitants: distance field, the first walk of a game, direction draws, turn and U-turn costs,
 // saving and burning with removal from the dense lists, burning runs, arm swings and the drawn position.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <initializer_list>
 #include <vector>
 
@@ -142,6 +144,35 @@ TEST_F(InhabitantTest, DirectionDraws) {
   EXPECT_EQ(dir, vec2i(0, 0));
   EXPECT_EQ(game->pseudoRandomIndexB, b);
   EXPECT_EQ(game->pseudoRandomIndexC, c);
+}
+
+TEST_F(InhabitantTest, WalkersCutOffByFireDrawFromCursorB) {
+  // A wall of fire at x = 6 cuts the left part off the pad: there every cell and every neighbour is
+  // unreachable, so the best way out is no worse than staying and the draw is B's, never C's.
+  fillMap(Emberfold::GRASS, -1200);
+  for (int y = 0; y < 10; ++y) temp(6, y) = 1300;
+  game->setMapScores();
+  const uint32_t* table = Emberfold::pseudoRandomSet;
+  struct Case {
+    vec2i cell;
+    std::vector<vec2i> ways;  // candidate order: left, right, down, up
+  } cases[] = {
+      {{3, 4}, {LEFT, RIGHT, DOWN, UP}},
+      {{0, 0}, {RIGHT, UP}},
+      {{5, 9}, {LEFT, DOWN}},  // the fire on the right is no way out
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "cell " << c.cell.x << "," << c.cell.y);
+    ASSERT_EQ(game->scores[idx(c.cell.x, c.cell.y)], 2000000);
+    for (int draw = 0; draw < 6; ++draw) {
+      const uint32_t b = game->pseudoRandomIndexB, cc = game->pseudoRandomIndexC;
+      vec2i dir;
+      game->chooseDirection(c.cell, dir);
+      EXPECT_EQ(dir, c.ways[table[(b + 1) & 1023] % c.ways.size()]);
+      EXPECT_EQ(game->pseudoRandomIndexB, (b + 1) & 1023);
+      EXPECT_EQ(game->pseudoRandomIndexC, cc);
+    }
+  }
 }
 
 TEST_F(InhabitantTest, NextCellStartPositions) {
@@ -335,6 +366,104 @@ TEST_F(InhabitantTest, SpawningAndCapacity) {
   game->reset();
   steps(18 * 5);
   EXPECT_EQ(game->bonhommeCount, 5u);
+}
+
+TEST_F(InhabitantTest, ABurningRunTakesItsLooksFromTheWalkerAndThreeDraws) {
+  // The velocity's x comes from the second draw and its y from the first; the lifetime from the third.
+  // Seeds whose first two draws differ tell the two apart.
+  for (unsigned seed : {7u, 12345u, 99991u, 2024u}) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::srand(seed);
+    const int r1 = std::rand(), r2 = std::rand(), r3 = std::rand();
+    ASSERT_NE(r1 % 200, r2 % 200);
+    placeWalker(vec2i(3, 3), DOWN, 0, 150);
+    Emberfold::Bonhomme& w = game->bonhommes[0];
+    w.stepsThisCell = 212;  // a U-turn: the run is as fast as this cell's crossing, not the straight one
+    w.armSpeed = 520.0f;
+    w.armAngle = 97.0f;
+    w.armDirection = -1.0f;
+    game->burningBonhommeCount = 0;
+    std::srand(seed);
+    game->burnBonhomme(0);
+    const Emberfold::BurningBonhomme& f = game->burningBonhommes[0];
+    EXPECT_FLOAT_EQ(f.velocity.x, (r2 % 200 - 100) / 100.0f);
+    EXPECT_FLOAT_EQ(f.velocity.y, (r1 % 200 - 100) / 100.0f);
+    EXPECT_FLOAT_EQ(f.lifetime, (r3 % 150) / 150.0f + 4.0f);
+    EXPECT_FLOAT_EQ(f.runSpeed, 212 * 0.004f);
+    EXPECT_FLOAT_EQ(f.armSpeed, 780.0f);
+    EXPECT_EQ(f.armAngle, 97.0f);
+    EXPECT_EQ(f.armDirection, -1.0f);
+  }
+}
+
+TEST_F(InhabitantTest, ABurningRunMovesAtItsSpeedAndSwingsItsArmsWithinRange) {
+  game->bonhommeCount = 0;
+  game->burningBonhommeCount = 1;
+  Emberfold::BurningBonhomme& f = game->burningBonhommes[0];
+  f = Emberfold::BurningBonhomme();
+  f.position = vec2f(10.0f, 5.0f);
+  f.velocity = vec2f(0.5f, -0.25f);
+  f.runSpeed = 0.6f;
+  f.lifetime = 4.9f;
+  f.armSpeed = 750.0f;
+  f.armAngle = 61.0f;
+  f.armDirection = -1.0f;
+  game->animateBonhommes(0.008f);
+  EXPECT_FLOAT_EQ(f.position.x, 10.0f + 0.5f * 0.008f * 0.6f);
+  EXPECT_FLOAT_EQ(f.position.y, 5.0f - 0.25f * 0.008f * 0.6f);
+  // The step to 55 is mirrored, with its own arm speed.
+  EXPECT_FLOAT_EQ(f.armAngle, 61.0f + 750.0f * 0.008f);
+  EXPECT_EQ(f.armDirection, 1.0f);
+  game->animateBonhommes(0.008f);
+  EXPECT_FLOAT_EQ(f.armAngle, 61.0f + 2 * 750.0f * 0.008f);
+  // Swinging up and down for the rest of its run at uneven frame times, the arm never leaves 60..150.
+  const float dts[] = {0.033f, 0.017f, 0.029f, 0.011f, 0.023f, 0.004f};
+  float low = 1000.0f, high = -1000.0f;
+  for (int n = 0; game->burningBonhommeCount == 1 && f.lifetime >= 1.0f + 0.033f; ++n) {
+    game->animateBonhommes(dts[n % 6]);
+    low = std::min(low, f.armAngle);
+    high = std::max(high, f.armAngle);
+  }
+  EXPECT_GE(low, 60.0f);
+  EXPECT_LE(high, 150.0f);
+  EXPECT_LT(low, 70.0f);   // it does swing all the way
+  EXPECT_GT(high, 140.0f);
+}
+
+TEST_F(InhabitantTest, ArmsTurnBackOnlyBeyondSixtyAndOneHundredFifty) {
+  // One degree per frame (4 degrees per second for a quarter second), walkers and burning inhabitants alike.
+  struct Case {
+    float angle, direction;
+    float expectedAngle, expectedDirection;
+  } cases[] = {
+      {60.5f, -1, 61.5f, 1},   // 59.5 would be below the range: mirrored
+      {61.0f, -1, 60.0f, -1},  // 60 is inside
+      {149.0f, 1, 150.0f, 1},  // 150 is inside
+      {149.5f, 1, 148.5f, -1},
+      {100.0f, 1, 101.0f, 1},
+      {100.0f, -1, 99.0f, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.angle << " moving " << c.direction);
+    placeWalker(vec2i(3, 3), DOWN, 0);
+    Emberfold::Bonhomme& w = game->bonhommes[0];
+    w.armSpeed = 4.0f;
+    w.armAngle = c.angle;
+    w.armDirection = c.direction;
+    game->burningBonhommeCount = 1;
+    Emberfold::BurningBonhomme& f = game->burningBonhommes[0];
+    f = Emberfold::BurningBonhomme();
+    f.position = vec2f(10.0f, 5.0f);
+    f.lifetime = 4.5f;
+    f.armSpeed = 4.0f;
+    f.armAngle = c.angle;
+    f.armDirection = c.direction;
+    game->animateBonhommes(0.25f);
+    EXPECT_EQ(w.armAngle, c.expectedAngle);
+    EXPECT_EQ(w.armDirection, c.expectedDirection);
+    EXPECT_EQ(f.armAngle, c.expectedAngle);
+    EXPECT_EQ(f.armDirection, c.expectedDirection);
+  }
 }
 
 TEST_F(InhabitantTest, ArmsAndBurningRuns) {

@@ -1,6 +1,7 @@
 // The end of a game: the countdown in clamped frame time, smoke puffs at 20 per second, the rocket's climb
 // off the screen, and Space, which starts a new game once per press and ends that frame's work.
 #include <cmath>
+#include <cstdlib>
 
 #include "GameFixture.h"
 
@@ -58,6 +59,28 @@ TEST_F(LaunchTest, PuffsComeAtTwentyPerSecondOfFrameTime) {
   for (int i = 0; i < 10; ++i) game->prepare(0.01f);
   EXPECT_GT(game->smokeParticles[0].birthTime, firstBirth);
   EXPECT_LE(puffsInUse(), 51);
+}
+
+TEST_F(LaunchTest, APuffTakesItsDriftAndAngleFromThreeDraws) {
+  // x from the first draw, y from the second, both made a unit vector; the angle from the third, in
+  // whole degrees 0..358.
+  game->totalTime = 50.0f;
+  for (unsigned seed : {3u, 777u, 4242u, 31337u, 123456u}) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::srand(seed);
+    const int r1 = std::rand(), r2 = std::rand(), r3 = std::rand();
+    ASSERT_NE(r3 % 359, r3 % 360);
+    for (Emberfold::SmokeParticle& p : game->smokeParticles) p.birthTime = -10000.0f;
+    std::srand(seed);
+    game->emitSmoke(vec2f(14.0f, 0.75f));
+    const Emberfold::SmokeParticle& p = game->smokeParticles[0];
+    const float vx = (r1 % 200) / 100.0f - 0.5f, vy = -((r2 % 200) / 100.0f);
+    const float length = std::hypot(vx, vy);
+    EXPECT_FLOAT_EQ(p.velocity.x, vx / length);
+    EXPECT_FLOAT_EQ(p.velocity.y, vy / length);
+    EXPECT_EQ(p.angle, float(r3 % 359));
+    EXPECT_EQ(p.birthTime, 50.0f);
+  }
 }
 
 TEST_F(LaunchTest, RocketLeavesTheScreen385SecondsAfterTakeOff) {
