@@ -97,7 +97,8 @@ void replaceFence() {
   r.fenceEvent = CreateEvent(nullptr, FALSE, FALSE, nullptr);
 }
 
-// Signals the next fence value on the queue and waits on the CPU until the GPU has reached it.
+// Signals the next fence value on the queue and waits on the CPU until the GPU has reached it: every frame
+// list executed so far has finished, and the texture slots they used are free to be written again.
 void waitForGPU() {
   Renderer& r = Renderer::renderer;
   // A program that presents without ever uploading a texture has no fence from a flush yet.
@@ -109,6 +110,8 @@ void waitForGPU() {
     r.fence->SetEventOnCompletion(v, r.fenceEvent);
     WaitForSingleObjectEx(r.fenceEvent, INFINITE, FALSE);
   }
+  r.completedSerial = r.recordingSerial - 1;
+  Renderer::freeFinishedTextureSlots();
 }
 
 }  // namespace
@@ -129,6 +132,17 @@ void Renderer::resetTables() {
   freeIndexHandleCount = 0;
   stagingCount = 0;
   freeTextureRanges.assign(1, TextureRange{0, TEXTURE_SLOT_COUNT - 1});
+  retiredTextureSlots.clear();
+  for (TextureSlot& slot : textureSlots) slot.lastUse = 0;
+  for (int32_t& s : unitSlots) s = -1;
+  recordingSerial = 1;
+  completedSerial = 0;
+  listOpen = false;
+  liveViewWritesRefused = 0;
+  constantOverflowing = false;
+  constantOverflowed = false;
+  overflowMapped = nullptr;
+  overflowBytes = overflowBytesUsed = overflowViews = overflowViewsUsed = 0;
   constantPools.clear();
   for (uint64_t k = 0; k < CONSTANT_POOL_COUNT; ++k)
     constantPools.push_back(ConstantPool{(k + 1) * CONSTANT_BLOCK_GRANULE, 0, 0, 0});
@@ -146,7 +160,11 @@ void Renderer::release() {
   if (commandQueue && fence && fenceEvent != nullptr) waitForGPU();
   if (constantBuffer && constantMapped != nullptr) constantBuffer->Unmap(0, nullptr);
   constantMapped = nullptr;
-  for (ComPtr<ID3D12DescriptorHeap>& heap : samplerHeaps) heap.Reset();
+  if (overflowBuffer && overflowMapped != nullptr) overflowBuffer->Unmap(0, nullptr);
+  overflowMapped = nullptr;
+  overflowBuffer.Reset();
+  retiredHeaps.clear();
+  samplerHeap.Reset();
   freeTextureRanges.clear();
   constantPools.clear();
   for (TextureSlot& slot : textureSlots) {
@@ -257,15 +275,14 @@ bool Renderer::init() {
   createRootSignature();
   createDepthBuffer(int(r.viewportDesc.Width), int(r.viewportDesc.Height));
 
-  // The sampler cache: eight prepared samplers, index = wrap mode + 4 for point sampling, each in a
-  // shader-visible heap of its own; the rest of the 32 heaps wait for samplers made later.
+  // The sampler cache: eight prepared samplers, index = wrap mode + 4 for point sampling, in one
+  // shader-visible heap of 32; the other descriptors wait for samplers made later.
   const D3D12_TEXTURE_ADDRESS_MODE wraps[4] = {D3D12_TEXTURE_ADDRESS_MODE_MIRROR, D3D12_TEXTURE_ADDRESS_MODE_WRAP,
                                                D3D12_TEXTURE_ADDRESS_MODE_CLAMP, D3D12_TEXTURE_ADDRESS_MODE_BORDER};
-  for (unsigned i = 0; i < SAMPLER_CACHE_SIZE; ++i) {
-    D3D12_DESCRIPTOR_HEAP_DESC samplerDesc = {D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, 1,
-                                              D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
-    r.device->CreateDescriptorHeap(&samplerDesc, IID_PPV_ARGS(&r.samplerHeaps[i]));
-  }
+  D3D12_DESCRIPTOR_HEAP_DESC samplerDesc = {D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, SAMPLER_CACHE_SIZE,
+                                            D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
+  r.device->CreateDescriptorHeap(&samplerDesc, IID_PPV_ARGS(&r.samplerHeap));
+  const UINT samplerIncrement = r.device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
   for (unsigned i = 0; i < PREPARED_SAMPLER_COUNT; ++i) {
     D3D12_SAMPLER_DESC& s = r.samplerDescs[i];
     s = D3D12_SAMPLER_DESC{};
@@ -276,7 +293,9 @@ bool Renderer::init() {
     s.ComparisonFunc = D3D12_COMPARISON_FUNC_NEVER;
     s.MinLOD = 0.0f;
     s.MaxLOD = D3D12_FLOAT32_MAX;
-    r.device->CreateSampler(&s, r.samplerHeaps[i]->GetCPUDescriptorHandleForHeapStart());
+    D3D12_CPU_DESCRIPTOR_HANDLE h = r.samplerHeap->GetCPUDescriptorHandleForHeapStart();
+    h.ptr += SIZE_T(i) * samplerIncrement;
+    r.device->CreateSampler(&s, h);
   }
 
   r.constantBytesRequested = 0;
@@ -296,6 +315,7 @@ bool Renderer::init() {
   r.commandAllocator->Reset();
   r.commandList->Reset(r.commandAllocator.Get(), nullptr);
   transitionBackBuffer(D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_RENDER_TARGET);
+  r.listOpen = true;
 
   Shader::bound = nullptr;
   for (Texture*& t : Texture::bound) t = nullptr;
@@ -365,11 +385,12 @@ void Renderer::beginFrame() {
     if (width > 0 && height > 0) createDepthBuffer(width, height);
     r.resizePending = false;
   }
+  r.listOpen = true;
   beginConstantFrame();
   for (int32_t& s : Texture::boundSampler) s = -1;
+  for (int32_t& s : r.unitSlots) s = -1;
   transitionBackBuffer(D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_RENDER_TARGET);
-  ID3D12DescriptorHeap* heaps[] = {r.cbvSrvHeap.Get()};
-  r.commandList->SetDescriptorHeaps(1, heaps);
+  setDescriptorHeaps();
   r.commandList->SetGraphicsRootSignature(r.rootSignature.Get());
   r.commandList->RSSetViewports(1, &r.viewportDesc);
   r.commandList->RSSetScissorRects(1, &r.viewport);
@@ -406,12 +427,14 @@ void Renderer::endFrame() {
   if (!r.commandList) return;
   transitionBackBuffer(D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_PRESENT);
   r.commandList->Close();
+  r.listOpen = false;
   if (r.uploadsPending) {
     r.uploadsPending = false;
     flushUploads();
   }
   ID3D12CommandList* lists[] = {r.commandList.Get()};
   r.commandQueue->ExecuteCommandLists(1, lists);
+  r.recordingSerial += 1;
   r.swapChain->Present(1, 0);
 }
 
@@ -434,5 +457,6 @@ void Renderer::swapBuffers() {
   waitForGPU();
   // Nothing of the finished frame reads them any more.
   r.retiredResources.clear();
+  r.retiredHeaps.clear();
   r.frameIndex = r.swapChain->GetCurrentBackBufferIndex();
 }

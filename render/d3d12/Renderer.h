@@ -25,6 +25,9 @@ class Renderer {
     Texture* owner = nullptr;                 // null: free
     ComPtr<ID3D12Resource> resource;          // kept after the slot is freed until the slot is used again
     D3D12_SHADER_RESOURCE_VIEW_DESC srvDesc = {};
+    // Serial of the last frame list that set a table to this slot's descriptor: while that list has not
+    // finished on the GPU, the descriptor is live and is never written.
+    uint64_t lastUse = 0;
   };
   // Free texture slots first .. last, both included.
   struct TextureRange {
@@ -86,6 +89,12 @@ class Renderer {
   uint32_t frameIndex = 0;
   ComPtr<IDXGISwapChain3> swapChain;
 
+  // --- frame lists in flight: serial of the list being recorded, and of the last one known finished ---
+  uint64_t recordingSerial = 1;
+  uint64_t completedSerial = 0;
+  // Open for recording: between init or beginFrame and endFrame.
+  bool listOpen = false;
+
   // --- per-draw constant storage ---
   ComPtr<ID3D12Resource> constantBuffer;
   uint64_t constantCapacity = 0;
@@ -98,12 +107,32 @@ class Renderer {
   // Descriptor of each pool's first block as the last layout pass wrote them; blocks a pool gains during a
   // frame get views of their own after all of these.
   std::vector<uint64_t> poolDescriptorBase;
+  // A frame that outgrows the storage goes on in overflow storage: a buffer and a heap of its own (texture
+  // views first, as in cbvSrvHeap, then constant views handed out in order), bound in place of the storage
+  // for the rest of the frame. Full, it is followed by one twice its size. The next frame lays out storage
+  // big enough for the whole demand.
+  bool constantOverflowing = false;
+  bool constantOverflowed = false;
+  ComPtr<ID3D12Resource> overflowBuffer;
+  uint8_t* overflowMapped = nullptr;
+  uint64_t overflowBytes = 0;
+  uint64_t overflowBytesUsed = 0;
+  uint64_t overflowViews = 0;
+  uint64_t overflowViewsUsed = 0;
 
   // --- texture slots, samplers ---
   TextureSlot textureSlots[TEXTURE_SLOT_COUNT];
   std::vector<TextureRange> freeTextureRanges;
+  // Slots given back while their descriptor was live; free once the list that used them has finished.
+  std::vector<unsigned> retiredTextureSlots;
+  // Views not written because their descriptor was live (each also said so on standard error).
+  uint64_t liveViewWritesRefused = 0;
+  // Slot each unit's texture table was set to in the open frame list; -1 not set.
+  int32_t unitSlots[TEXTURE_UNIT_COUNT] = {-1, -1, -1, -1, -1, -1};
   D3D12_SAMPLER_DESC samplerDescs[SAMPLER_CACHE_SIZE] = {};
-  ComPtr<ID3D12DescriptorHeap> samplerHeaps[SAMPLER_CACHE_SIZE];
+  // One shader-visible heap for the whole cache, sampler i at descriptor i: it stays bound beside
+  // cbvSrvHeap, so every sampler table of a list points into the heap the list has set.
+  ComPtr<ID3D12DescriptorHeap> samplerHeap;
 
   bool resizePending = false;
   unsigned freeVertexHandles[FREE_STACK_CAPACITY] = {};
@@ -124,6 +153,8 @@ class Renderer {
   // Resources replaced while a frame may still use them (a reused handle or texture slot); released once
   // the GPU has finished the frame.
   std::vector<ComPtr<ID3D12Resource>> retiredResources;
+  // Descriptor heaps replaced during a frame (by constant overflow); released with the resources.
+  std::vector<ComPtr<ID3D12DescriptorHeap>> retiredHeaps;
 
   // The one renderer. It is never destroyed: at process exit the Vulkan driver and layers under the runtime
   // have run their own exit handlers before a static destructor of ours would run, so releasing the device
@@ -179,18 +210,32 @@ class Renderer {
   static void createDepthBuffer(int width, int height);
   static void flushUploads();
   static unsigned acquireTextureSlot();
+  // Gives the slot back; a slot whose descriptor is live waits in retiredTextureSlots until its list has
+  // finished, so that no view is written into it before then.
   static void releaseTextureSlot(unsigned slot);
+  // A frame list that has not finished on the GPU has set a table to the slot's descriptor.
+  static bool textureSlotLive(unsigned slot);
+  // Frees the slots of retiredTextureSlots whose lists have finished.
+  static void freeFinishedTextureSlots();
+  // Points unit `unit`'s texture table at the slot's descriptor and marks the descriptor live.
+  static void setTextureTable(unsigned unit, unsigned slot);
+  // Sets cbvSrvHeap and the sampler heap on the frame list.
+  static void setDescriptorHeaps();
   static int findSampler(const D3D12_SAMPLER_DESC& desc);
   // Keeps an upload buffer until the next flush; false (and a line on stderr) when the list is full.
   static bool addStagingBuffer(ComPtr<ID3D12Resource> buffer);
   static bool stagingFull() { return renderer.stagingCount >= STAGING_CAPACITY; }
-  // Writes the shader-resource view of texture slot `slot` into cbvSrvHeap.
+  // Writes the shader-resource view of texture slot `slot` into cbvSrvHeap. A live descriptor is never
+  // written: the write is refused with one line (the texture must take a fresh slot instead).
   static void writeTextureView(unsigned slot);
+  // Writes the views of every slot with a resource into a heap no list has used yet.
+  static void writeAllTextureViews(ID3D12DescriptorHeap* heap);
   static void allocateConstantStorage(uint64_t size);
   // The constant storage's part of beginFrame: layout pass, growth, counters back to zero.
   static void beginConstantFrame();
-  // Copies the block into storage of its own for this draw and points root parameter 0 at it; false when
-  // the draw must be skipped (out of bytes or views this frame; the next frame has room).
+  // Copies the block into storage of its own for this draw and points root parameter 0 at it. A frame
+  // that outgrows the storage goes on in overflow storage. False (with one line) only for a size that is
+  // not a whole number of 256-byte blocks or when no memory is left for overflow storage.
   static bool uploadConstants(const void* data, uint64_t size);
   // Handle of descriptor `index` of cbvSrvHeap.
   static D3D12_CPU_DESCRIPTOR_HANDLE cpuDescriptor(uint64_t index);

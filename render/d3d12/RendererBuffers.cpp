@@ -176,16 +176,14 @@ unsigned Renderer::acquireTextureSlot() {
   return slot;
 }
 
-void Renderer::releaseTextureSlot(unsigned s) {
-  if (s >= TEXTURE_SLOT_COUNT) {
-    std::fprintf(stderr, "renderer: texture slot %u out of range; refused\n", s);
-    return;
-  }
-  renderer.textureSlots[s].owner = nullptr;
-  std::vector<TextureRange>& ranges = renderer.freeTextureRanges;
+namespace {
+
+// Puts slot `s` into the free ranges, joining the ranges it touches.
+void freeTextureSlot(unsigned s) {
+  std::vector<Renderer::TextureRange>& ranges = Renderer::renderer.freeTextureRanges;
   size_t merged = ranges.size();
   for (size_t i = 0; i < ranges.size(); ++i) {
-    TextureRange& range = ranges[i];
+    Renderer::TextureRange& range = ranges[i];
     if (s >= range.first && s <= range.last) return;  // already free
     if (range.first == s + 1) {
       range.first = s;
@@ -197,7 +195,7 @@ void Renderer::releaseTextureSlot(unsigned s) {
     merged = i;
     break;
   }
-  if (merged == ranges.size()) ranges.push_back(TextureRange{s, s});
+  if (merged == ranges.size()) ranges.push_back(Renderer::TextureRange{s, s});
   // Join the merged range with neighbours it now touches; a joined range is replaced by the last one and
   // its place looked at again.
   for (size_t i = 0; i < ranges.size();) {
@@ -205,8 +203,8 @@ void Renderer::releaseTextureSlot(unsigned s) {
       ++i;
       continue;
     }
-    TextureRange& m = ranges[merged];
-    const TextureRange other = ranges[i];
+    Renderer::TextureRange& m = ranges[merged];
+    const Renderer::TextureRange other = ranges[i];
     if (other.first == m.last + 1) {
       m.last = other.last;
     } else if (m.first > 0 && other.last == m.first - 1) {
@@ -220,6 +218,53 @@ void Renderer::releaseTextureSlot(unsigned s) {
     ranges.pop_back();
     if (merged == last) merged = i;
   }
+}
+
+}  // namespace
+
+void Renderer::releaseTextureSlot(unsigned s) {
+  Renderer& r = renderer;
+  if (s >= TEXTURE_SLOT_COUNT) {
+    std::fprintf(stderr, "renderer: texture slot %u out of range; refused\n", s);
+    return;
+  }
+  r.textureSlots[s].owner = nullptr;
+  if (!textureSlotLive(s)) {
+    freeTextureSlot(s);
+    return;
+  }
+  for (unsigned waiting : r.retiredTextureSlots)
+    if (waiting == s) return;
+  r.retiredTextureSlots.push_back(s);
+}
+
+void Renderer::freeFinishedTextureSlots() {
+  Renderer& r = renderer;
+  size_t kept = 0;
+  for (unsigned s : r.retiredTextureSlots) {
+    if (textureSlotLive(s))
+      r.retiredTextureSlots[kept++] = s;
+    else
+      freeTextureSlot(s);
+  }
+  r.retiredTextureSlots.resize(kept);
+}
+
+bool Renderer::textureSlotLive(unsigned slot) {
+  return slot < TEXTURE_SLOT_COUNT && renderer.textureSlots[slot].lastUse > renderer.completedSerial;
+}
+
+void Renderer::setTextureTable(unsigned unit, unsigned slot) {
+  Renderer& r = renderer;
+  r.commandList->SetGraphicsRootDescriptorTable(UINT(2 * unit + 1), gpuDescriptor(slot));
+  r.textureSlots[slot].lastUse = r.recordingSerial;
+  r.unitSlots[unit] = int32_t(slot);
+}
+
+void Renderer::setDescriptorHeaps() {
+  Renderer& r = renderer;
+  ID3D12DescriptorHeap* heaps[] = {r.cbvSrvHeap.Get(), r.samplerHeap.Get()};
+  r.commandList->SetDescriptorHeaps(2, heaps);
 }
 
 int Renderer::findSampler(const D3D12_SAMPLER_DESC& d) {
@@ -262,5 +307,22 @@ void Renderer::writeTextureView(unsigned slot) {
   Renderer& r = renderer;
   TextureSlot& s = r.textureSlots[slot];
   if (!r.cbvSrvHeap || !s.resource) return;
+  if (textureSlotLive(slot)) {
+    // D3D12 reads descriptors when the list executes: draws recorded earlier would see the new view.
+    std::fprintf(stderr, "renderer: texture slot %u is used by a frame the GPU has not finished; its view is "
+                 "not rewritten\n", slot);
+    r.liveViewWritesRefused += 1;
+    return;
+  }
   r.device->CreateShaderResourceView(s.resource.Get(), &s.srvDesc, cpuDescriptor(slot));
+}
+
+void Renderer::writeAllTextureViews(ID3D12DescriptorHeap* heap) {
+  Renderer& r = renderer;
+  const UINT increment = r.device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+  D3D12_CPU_DESCRIPTOR_HANDLE h = heap->GetCPUDescriptorHandleForHeapStart();
+  // Slots given back keep their resource and view too: a table of the open frame may still point there.
+  for (unsigned i = 0; i < TEXTURE_SLOT_COUNT; ++i, h.ptr += increment)
+    if (r.textureSlots[i].resource) r.device->CreateShaderResourceView(r.textureSlots[i].resource.Get(),
+                                                                       &r.textureSlots[i].srvDesc, h);
 }

@@ -149,13 +149,18 @@ void Texture::sendToGPU(unsigned char* pixels, Type type, WrapMode) {
   desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
   desc.Flags = D3D12_RESOURCE_FLAG_NONE;
 
-  if (id == NONE) {
-    const int slot = Renderer::getTextureID();
-    if (slot < 0) {
+  // A slot whose descriptor a list not yet finished uses keeps its view and resource for that list; the
+  // texture moves to a fresh slot, and the units it is bound to in the open list follow it.
+  const bool moving = id != NONE && Renderer::textureSlotLive(unsigned(id));
+  if (id == NONE || moving) {
+    const int fresh = Renderer::getTextureID();
+    if (fresh < 0) {
+      if (moving) std::fprintf(stderr, "texture: no free slot to replace a texture in use; upload refused\n");
       delete[] chain;
       return;
     }
-    id = slot;
+    if (moving) Renderer::releaseTextureSlot(unsigned(id));
+    id = fresh;
   }
   Renderer::TextureSlot& slot = r.textureSlots[id];
   // A draw recorded earlier in this frame may still read the old texture.
@@ -181,6 +186,9 @@ void Texture::sendToGPU(unsigned char* pixels, Type type, WrapMode) {
   slot.srvDesc.Texture2D.ResourceMinLODClamp = 0.0f;
   slot.owner = this;
   Renderer::writeTextureView(unsigned(id));
+  if (moving && r.listOpen)
+    for (unsigned u = 0; u < Renderer::TEXTURE_UNIT_COUNT; ++u)
+      if (bound[u] == this && r.unitSlots[u] >= 0) Renderer::setTextureTable(u, unsigned(id));
 
   if (chain == nullptr || !slot.resource) {
     delete[] chain;
@@ -244,14 +252,13 @@ void Texture::bind(int unit) {
     reportedUnloadedBind = true;
     return;
   }
-  if (!r.commandList || !r.cbvSrvHeap) return;
-  r.commandList->SetGraphicsRootDescriptorTable(UINT(2 * unit + 1), Renderer::gpuDescriptor(uint64_t(id)));
+  if (!r.commandList || !r.cbvSrvHeap || !r.samplerHeap) return;
+  Renderer::setTextureTable(unsigned(unit), unsigned(id));
   const int32_t sampler = samplerIndex >= 0 && samplerIndex < int32_t(Renderer::SAMPLER_CACHE_SIZE) ? samplerIndex : 0;
   if (sampler != boundSampler[unit]) {
-    ID3D12DescriptorHeap* heaps[] = {r.cbvSrvHeap.Get(), r.samplerHeaps[sampler].Get()};
-    r.commandList->SetDescriptorHeaps(2, heaps);
-    r.commandList->SetGraphicsRootDescriptorTable(UINT(2 * unit + 2),
-                                                  r.samplerHeaps[sampler]->GetGPUDescriptorHandleForHeapStart());
+    D3D12_GPU_DESCRIPTOR_HANDLE h = r.samplerHeap->GetGPUDescriptorHandleForHeapStart();
+    h.ptr += UINT64(sampler) * r.device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
+    r.commandList->SetGraphicsRootDescriptorTable(UINT(2 * unit + 2), h);
     boundSampler[unit] = sampler;
   }
   bound[unit] = this;

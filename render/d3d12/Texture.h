@@ -15,7 +15,8 @@ class Texture {
   // Sampler-cache index of point sampling with the same wrap: linear index + this.
   static constexpr int32_t POINT_SAMPLERS = 4;
 
-  int32_t id = NONE;          // texture slot, the descriptor index of its view in cbvSrvHeap
+  int32_t id = NONE;          // texture slot, the descriptor index of its view in cbvSrvHeap (an upload
+                              // while the frame uses it moves the texture to another slot)
   int32_t samplerIndex = 0;   // into the renderer's sampler cache; 0 linear with mirrored repeat
   uint16_t width = 0;
   uint16_t height = 0;
@@ -40,7 +41,9 @@ class Texture {
   void load(const char* path);
   // Uploads width x height pixels of `format` (type 0 with its CPU-built mip chain, type 1 one level);
   // the wrap argument is not used: the sampler index carries wrap and filter. Without pixels the texture
-  // gets storage without content. Depth textures are refused.
+  // gets storage without content. Depth textures are refused. A texture that a frame not yet finished has
+  // bound takes a fresh slot (the draws recorded so far keep the old picture, later ones see the new one);
+  // with no slot free the upload is refused with one line.
   void sendToGPU(unsigned char* pixels, Type type, WrapMode mode);
   // The next upload takes one 8-bit channel per pixel, read as red (R8).
   void setOneChannelFormat();

@@ -81,9 +81,14 @@ TEST_F(PlayD3D12Test, MapBomberNewGameAndCloseFromTheBuildTree) {
   // The map as the game starts: grass and forest where the map puts them, four full gauges on black.
   e2e::Shot shot;
   const Colour grass = tileColour("grass"), tree = tileColour("tree");
-  ASSERT_TRUE(watch(15000, [&](const e2e::Shot& s) { return e2e::distance(seen(s, 6.0f, 11.0f), kParkedGauge) <= 6; },
+  // The first frame has no backdrop yet (it is drawn with the projection of the frame before): wait for
+  // the gauges on black.
+  ASSERT_TRUE(watch(15000, [&](const e2e::Shot& s) {
+                      return e2e::distance(seen(s, 6.0f, 11.0f), kParkedGauge) <= 6 &&
+                             e2e::distance(seen(s, 15.0f, 11.0f), Colour{0, 0, 0}) <= 6;
+                    },
                     &shot))
-      << "no gauges drawn\n" << e2e::slurp(game.err);
+      << "no gauges on black drawn\n" << e2e::slurp(game.err);
   {
     SCOPED_TRACE("start-up");
     const int grassCells[][2] = {{3, 1}, {10, 2}, {17, 1}, {11, 4}};

@@ -245,17 +245,32 @@ TEST_F(D3D12TextureTest, AnUploadDuringTheFrameIsUsableByThatFrame) {
   EXPECT_EQ(f.at(W / 2, H / 2), (Rgba{0, 200, 0, 255}));
   EXPECT_NE(Renderer::renderer.fence.Get(), fence) << "the flush replaces the fence";
 
-  // Uploading new pixels into the same texture after it was drawn in a frame keeps the drawn one alive.
+  // New pixels for a texture the frame has drawn: D3D12 reads descriptors when the list executes, so the
+  // drawn slot's view stays as it is until the frame has finished and the texture moves to a fresh slot.
+  // The left half, drawn before the upload, keeps the old picture; the right half, drawn after it without a
+  // new bind, shows the new one.
+  unsigned leftIb = 0, rightIb = 0;
+  const unsigned leftVb = makeQuad(-1, -1, 0, 1, &leftIb);
+  const unsigned rightVb = makeQuad(0, -1, 1, 1, &rightIb);
   Renderer::beginFrame();
   Renderer::clear();
   shader.bind();
   t.bind(0);
-  drawFlat(shader, ib, vb, 0, 0, 0.5f, Rgba{0, 0, 0, 0}, true);
+  drawFlat(shader, leftIb, leftVb, 0, 0, 0.5f, Rgba{0, 0, 0, 0}, true);
+  const int drawnSlot = t.id;
   std::vector<uint8_t> blue = {0, 0, 200, 255};
   t.sendToGPU(blue.data(), Texture::COLOR, Texture::MIRRORED_REPEAT);
-  EXPECT_EQ(Renderer::renderer.retiredResources.size(), 1u) << "the drawn texture waits for the frame to end";
-  endFrameAndRead();
-  EXPECT_TRUE(Renderer::renderer.retiredResources.empty());
+  EXPECT_NE(t.id, drawnSlot);
+  drawFlat(shader, rightIb, rightVb, 0, 0, 0.5f, Rgba{0, 0, 0, 0}, true);
+  // Given back while the frame uses it, the old slot is not handed out again before the frame has finished.
+  std::vector<int> taken;
+  while (!Renderer::renderer.freeTextureRanges.empty()) taken.push_back(Renderer::getTextureID());
+  EXPECT_EQ(std::count(taken.begin(), taken.end(), drawnSlot), 0);
+  f = endFrameAndRead();
+  EXPECT_EQ(f.at(W / 4, H / 2), (Rgba{0, 200, 0, 255}));
+  EXPECT_EQ(f.at(3 * W / 4, H / 2), (Rgba{0, 0, 200, 255}));
+  EXPECT_EQ(Renderer::renderer.liveViewWritesRefused, 0u);
+  EXPECT_EQ(Renderer::getTextureID(), drawnSlot) << "free again once the frame has finished";
 }
 
 TEST_F(D3D12TextureTest, UnitsBeyondTheRootSignatureAndUploadsBeyondTheStagingListAreRefused) {
