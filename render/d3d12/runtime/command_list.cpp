@@ -1,6 +1,7 @@
 // command_list.cpp: ID3D12CommandAllocator as a Vulkan command pool and ID3D12GraphicsCommandList
 // recording straight into one of its command buffers. Rendering scopes open lazily at the first draw
-// after the targets are set; root tables are pushed as descriptors at each draw that needs them.
+// after the targets are set; a draw pushes only the texture and sampler bindings whose root tables
+// changed, and moves the constant block's dynamic offset.
 #include "render/d3d12/runtime/internal.h"
 
 #include <algorithm>
@@ -45,7 +46,6 @@ VkCommandBuffer CommandAllocator::acquire() {
 
 namespace {
 
-const uint32_t kMaxRootParameters = 64;
 const uint32_t kMaxVertexSlots = 16;
 
 VkPrimitiveTopology vkTopology(D3D12_PRIMITIVE_TOPOLOGY t) {
@@ -70,6 +70,9 @@ VkImageSubresourceLayers layersOf(const Resource* r, UINT subresource) {
 class CommandList final : public DeviceChild<CommandList, ID3D12GraphicsCommandList> {
 public:
   explicit CommandList(Device* d) : DeviceChild(d) {}
+  ~CommandList() {
+    if (use) device->endUse(use);
+  }
 
   D3D12_COMMAND_LIST_TYPE STDMETHODCALLTYPE GetType() override { return D3D12_COMMAND_LIST_TYPE_DIRECT; }
 
@@ -94,7 +97,12 @@ public:
     hasDsv = false;
     pso = nullptr;
     rootSignature = nullptr;
-    std::memset(tables, 0, sizeof tables);
+    forgetBindings();
+    std::memset(seen, 0, sizeof seen);
+    viewHeap = samplerHeap = nullptr;
+    heapsChanged = false;
+    if (use) device->endUse(use);
+    use = device->rules ? device->beginUse() : nullptr;
     vertexCount = 0;
     hasIndexBuffer = hasViewport = hasScissor = false;
     topology = D3D_PRIMITIVE_TOPOLOGY_UNDEFINED;
@@ -287,8 +295,27 @@ public:
   }
 
   void STDMETHODCALLTYPE ExecuteBundle(ID3D12GraphicsCommandList*) override { D3D12RT_NOTIMPL("ExecuteBundle"); }
-  // Descriptor handles point straight at the records, so the bound heaps need no tracking.
-  void STDMETHODCALLTYPE SetDescriptorHeaps(UINT, ID3D12DescriptorHeap* const*) override {}
+  // Descriptor handles point straight at the records: the heaps serve the checks of D3D12's rules.
+  void STDMETHODCALLTYPE SetDescriptorHeaps(UINT count, ID3D12DescriptorHeap* const* heaps) override {
+    if (!device->rules) return;
+    DescriptorHeap* views = nullptr;
+    DescriptorHeap* samplers = nullptr;
+    for (UINT i = 0; i < count && heaps; ++i) {
+      DescriptorHeap* h = static_cast<DescriptorHeap*>(heaps[i]);
+      if (!h) continue;
+      if (!(h->desc.Flags & D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE))
+        reportRule("SetDescriptorHeaps: heap %u is not shader-visible", i);
+      else if (h->desc.Type == D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV)
+        views = h;
+      else if (h->desc.Type == D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER)
+        samplers = h;
+      else
+        reportRule("SetDescriptorHeaps: heap %u is neither a CBV/SRV/UAV nor a sampler heap", i);
+    }
+    heapsChanged = heapsChanged || views != viewHeap || samplers != samplerHeap;
+    viewHeap = views;
+    samplerHeap = samplers;
+  }
   void STDMETHODCALLTYPE SetComputeRootSignature(ID3D12RootSignature*) override {
     D3D12RT_NOTIMPL("SetComputeRootSignature");
   }
@@ -296,16 +323,22 @@ public:
     RootSignature* s = static_cast<RootSignature*>(signature);
     if (s == rootSignature) return;
     rootSignature = s;
-    std::memset(tables, 0, sizeof tables);
-    descriptorsDirty = true;
+    forgetBindings();
   }
   void STDMETHODCALLTYPE SetComputeRootDescriptorTable(UINT, D3D12_GPU_DESCRIPTOR_HANDLE) override {
     D3D12RT_NOTIMPL("SetComputeRootDescriptorTable");
   }
   void STDMETHODCALLTYPE SetGraphicsRootDescriptorTable(UINT index, D3D12_GPU_DESCRIPTOR_HANDLE base) override {
     if (index >= kMaxRootParameters || tables[index] == base.ptr) return;
+    if (device->rules) {
+      if (!rootSignature || index >= rootSignature->parameterCount) {
+        reportRule("SetGraphicsRootDescriptorTable: parameter %u is not in the root signature", index);
+        return;
+      }
+      checkTable(index, base.ptr, "SetGraphicsRootDescriptorTable");
+    }
     tables[index] = base.ptr;
-    descriptorsDirty = true;
+    tablesDirty |= 1ull << index;
   }
   void STDMETHODCALLTYPE SetComputeRoot32BitConstant(UINT, UINT, UINT) override {
     D3D12RT_NOTIMPL("SetComputeRoot32BitConstant");
@@ -338,19 +371,38 @@ public:
     D3D12RT_NOTIMPL("SetGraphicsRootUnorderedAccessView");
   }
 
+  // Buffer addresses are resolved here, once, as D3D12 takes them when the view is set.
   void STDMETHODCALLTYPE IASetIndexBuffer(const D3D12_INDEX_BUFFER_VIEW* view) override {
     if (view && hasIndexBuffer && std::memcmp(view, &indexView, sizeof indexView) == 0) return;
     hasIndexBuffer = view != nullptr;
-    if (view) indexView = *view;
     indexDirty = true;
+    if (!view) return;
+    indexView = *view;
+    Resource* r = device->resolveAddress(view->BufferLocation, &indexOffset);
+    indexBuffer = r ? r->buffer : VK_NULL_HANDLE;
+    indexType = view->Format == DXGI_FORMAT_R16_UINT ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32;
   }
   void STDMETHODCALLTYPE IASetVertexBuffers(UINT start, UINT count, const D3D12_VERTEX_BUFFER_VIEW* views) override {
     for (UINT i = 0; i < count && start + i < kMaxVertexSlots; ++i) {
+      UINT slot = start + i;
       D3D12_VERTEX_BUFFER_VIEW view = views ? views[i] : D3D12_VERTEX_BUFFER_VIEW{};
-      if (start + i < vertexCount && std::memcmp(&view, &vertexViews[start + i], sizeof view) == 0) continue;
-      vertexViews[start + i] = view;
-      vertexCount = std::max(vertexCount, start + i + 1);
+      if (slot < vertexCount && std::memcmp(&view, &vertexViews[slot], sizeof view) == 0) continue;
+      vertexViews[slot] = view;
+      vertexCount = std::max(vertexCount, slot + 1);
       vertexDirty = true;
+      uint64_t offset = 0;
+      Resource* r = view.BufferLocation ? device->resolveAddress(view.BufferLocation, &offset) : nullptr;
+      if (r && r->buffer) {
+        vertexBuffers[slot] = r->buffer;
+        vertexOffsets[slot] = offset;
+        vertexSizes[slot] = std::min<uint64_t>(view.SizeInBytes, r->desc.Width - offset);
+        vertexStrides[slot] = view.StrideInBytes;
+      } else {
+        vertexBuffers[slot] = device->dummyBuffer;
+        vertexOffsets[slot] = 0;
+        vertexSizes[slot] = VK_WHOLE_SIZE;
+        vertexStrides[slot] = 0;
+      }
     }
   }
   void STDMETHODCALLTYPE SOSetTargets(UINT, UINT, const D3D12_STREAM_OUTPUT_BUFFER_VIEW*) override {
@@ -432,22 +484,66 @@ public:
   PipelineState* pso = nullptr;
   RootSignature* rootSignature = nullptr;
   UINT64 tables[kMaxRootParameters] = {};
+  uint64_t tablesDirty = 0;       // a bit per root parameter set since the last draw
+  bool bindingsValid = false;     // pushed[] and the constant block are what the command buffer holds
+  uint64_t pushed[kBindingCount] = {};  // Vulkan handle last pushed per binding
+  const Descriptor* seen[kBindingCount] = {};  // record each binding last read, for the rule checks
+  VkDescriptorSet cbvSets[2] = {};  // bound constant-block sets (vertex, pixel) and their offsets
+  uint32_t cbvOffsets[2] = {};
+  VkBuffer cbvBuffer = VK_NULL_HANDLE;  // what cbvSetsOfBuffer were made for
+  uint64_t cbvRange = 0;
+  VkDescriptorSet cbvSetsOfBuffer[2] = {};
+  DescriptorHeap* viewHeap = nullptr;     // set with SetDescriptorHeaps (kept while checking the rules)
+  DescriptorHeap* samplerHeap = nullptr;
+  bool heapsChanged = false;
+  DescriptorUse* use = nullptr;           // this recording's captured records (rule checks)
   D3D12_VERTEX_BUFFER_VIEW vertexViews[kMaxVertexSlots] = {};
+  VkBuffer vertexBuffers[kMaxVertexSlots] = {};
+  VkDeviceSize vertexOffsets[kMaxVertexSlots] = {}, vertexSizes[kMaxVertexSlots] = {},
+               vertexStrides[kMaxVertexSlots] = {};
   UINT vertexCount = 0;
   D3D12_INDEX_BUFFER_VIEW indexView{};
+  VkBuffer indexBuffer = VK_NULL_HANDLE;
+  VkDeviceSize indexOffset = 0;
+  VkIndexType indexType = VK_INDEX_TYPE_UINT32;
   bool hasIndexBuffer = false;
   D3D12_VIEWPORT viewport{};
   bool hasViewport = false;
   D3D12_RECT scissor{};
   bool hasScissor = false;
   D3D12_PRIMITIVE_TOPOLOGY topology = D3D_PRIMITIVE_TOPOLOGY_UNDEFINED;
-  bool pipelineDirty = true, descriptorsDirty = true, vertexDirty = true, indexDirty = true;
+  bool pipelineDirty = true, vertexDirty = true, indexDirty = true;
   bool viewportDirty = true, scissorDirty = true, topologyDirty = true;
 
 private:
   void markAllDirty() {
-    pipelineDirty = descriptorsDirty = vertexDirty = indexDirty = true;
+    pipelineDirty = vertexDirty = indexDirty = true;
     viewportDirty = scissorDirty = topologyDirty = true;
+  }
+
+  // A new root signature (or command buffer) starts with no tables and nothing bound.
+  void forgetBindings() {
+    std::memset(tables, 0, sizeof tables);
+    tablesDirty = 0;
+    bindingsValid = false;
+    cbvSets[0] = cbvSets[1] = VK_NULL_HANDLE;
+    cbvBuffer = VK_NULL_HANDLE;
+    cbvRange = 0;
+  }
+
+  // A table must lie inside the heap of its kind set with SetDescriptorHeaps, as D3D12 requires.
+  bool checkTable(UINT index, UINT64 base, const char* call) {
+    if (!base) return true;
+    const RootSignature::Table& t = rootSignature->tables[index];
+    DescriptorHeap* heap = t.sampler ? samplerHeap : viewHeap;
+    UINT64 first = heap ? UINT64(heap->records) : 0;
+    UINT64 end = first + UINT64(heap ? heap->desc.NumDescriptors : 0) * sizeof(Descriptor);
+    if (heap && base >= first && base < end && (base - first) % sizeof(Descriptor) == 0 &&
+        base + UINT64(t.span) * sizeof(Descriptor) <= end)
+      return true;
+    reportRule("%s: the table of parameter %u (0x%llx) is not inside the %s heap set with SetDescriptorHeaps", call,
+               index, (unsigned long long)base, t.sampler ? "sampler" : "CBV/SRV/UAV");
+    return false;
   }
 
   void endRendering() {
@@ -528,46 +624,36 @@ private:
       beginRendering(rtvs, rtvCount, hasDsv ? &dsv : nullptr);
       // Dynamic state survives scopes, but a new command buffer or scope is cheap to refresh.
     }
+    bool newPipeline = pipelineDirty;
     if (pipelineDirty) {
       vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pso->pipeline);
       pipelineDirty = false;
     }
-    if (descriptorsDirty) {
-      pushDescriptors(dev);
-      descriptorsDirty = false;
+    if (heapsChanged) {
+      // Tables set before the heaps changed must still lie in the heaps set now.
+      for (UINT p = 0; p < rootSignature->parameterCount; ++p)
+        if (tables[p] && rootSignature->parameterBindings[p]) checkTable(p, tables[p], "a draw");
+      heapsChanged = false;
     }
+    if (!bindingsValid || tablesDirty) updateDescriptors(dev);
+    // The next pixel shader may read the constant block where the last one did not.
+    if (newPipeline && rootSignature->cbvStages) bindConstantBlock(dev, seen[kCbvBinding]);
     if (vertexDirty) {
-      VkBuffer buffers[kMaxVertexSlots];
-      VkDeviceSize offsets[kMaxVertexSlots], sizes[kMaxVertexSlots], strides[kMaxVertexSlots];
-      UINT n = std::max(vertexCount, 1u);
-      for (UINT i = 0; i < n; ++i) {
-        uint64_t offset = 0;
-        Resource* r = vertexViews[i].BufferLocation ? dev->resolveAddress(vertexViews[i].BufferLocation, &offset)
-                                                    : nullptr;
-        if (r && r->buffer) {
-          buffers[i] = r->buffer;
-          offsets[i] = offset;
-          sizes[i] = std::min<uint64_t>(vertexViews[i].SizeInBytes, r->desc.Width - offset);
-          strides[i] = vertexViews[i].StrideInBytes;
-        } else {
-          buffers[i] = dev->dummyBuffer;
-          offsets[i] = 0;
-          sizes[i] = VK_WHOLE_SIZE;
-          strides[i] = 0;
-        }
+      if (vertexCount == 0) {
+        vertexBuffers[0] = dev->dummyBuffer;
+        vertexOffsets[0] = vertexStrides[0] = 0;
+        vertexSizes[0] = VK_WHOLE_SIZE;
       }
-      vkCmdBindVertexBuffers2(cb, 0, n, buffers, offsets, sizes, strides);
+      vkCmdBindVertexBuffers2(cb, 0, std::max(vertexCount, 1u), vertexBuffers, vertexOffsets, vertexSizes,
+                              vertexStrides);
       vertexDirty = false;
     }
     if (indexed && indexDirty) {
-      uint64_t offset = 0;
-      Resource* r = dev->resolveAddress(indexView.BufferLocation, &offset);
-      if (!r || !r->buffer) {
+      if (!indexBuffer) {
         report("DrawIndexedInstanced: the index buffer address is not in a buffer");
         return false;
       }
-      vkCmdBindIndexBuffer(cb, r->buffer, offset,
-                           indexView.Format == DXGI_FORMAT_R16_UINT ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
+      vkCmdBindIndexBuffer(cb, indexBuffer, indexOffset, indexType);
       indexDirty = false;
     }
     if (viewportDirty) {
@@ -595,39 +681,99 @@ private:
     return true;
   }
 
-  void pushDescriptors(Device* dev) {
+  // Reads the records behind the tables set since the last draw (all of them after a new root
+  // signature) and binds what changed: textures and samplers by push descriptor, the constant block by
+  // its set and dynamic offset. Records are captured here, so the rule checks note them as used.
+  void updateDescriptors(Device* dev) {
+    const RootSignature* rs = rootSignature;
+    uint32_t check = rs->usedBindings;
+    if (bindingsValid) {
+      check = 0;
+      for (uint64_t dirty = tablesDirty; dirty; dirty &= dirty - 1) {
+        unsigned p = unsigned(__builtin_ctzll(dirty));
+        if (p < rs->parameterCount) check |= rs->parameterBindings[p];
+      }
+    }
+    tablesDirty = 0;
     VkWriteDescriptorSet writes[kBindingCount];
     VkDescriptorImageInfo images[kBindingCount];
-    VkDescriptorBufferInfo buffers[kBindingCount];
     uint32_t n = 0;
-    for (uint32_t b = 0; b < kBindingCount; ++b) {
-      const RootSignature::Binding& binding = rootSignature->bindings[b];
-      if (!binding.used) continue;
+    for (; check; check &= check - 1) {
+      uint32_t b = uint32_t(__builtin_ctz(check));
+      const RootSignature::Binding& binding = rs->bindings[b];
       const Descriptor* d = nullptr;
       if (binding.parameter < kMaxRootParameters && tables[binding.parameter])
         d = reinterpret_cast<const Descriptor*>(tables[binding.parameter]) + binding.offset;
+      if (d != seen[b]) {
+        seen[b] = d;
+        if (use && d) capture(const_cast<Descriptor*>(d));
+      }
+      if (b == kCbvBinding) {
+        bindConstantBlock(dev, d);
+        continue;
+      }
+      VkDescriptorImageInfo info{};
+      uint64_t handle;
+      if (binding.type == VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE) {
+        info.imageView = (d && d->kind == Descriptor::SRV) ? d->view : dev->dummyView;
+        info.imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        handle = uint64_t(info.imageView);
+      } else {
+        info.sampler = binding.staticSampler;
+        if (!info.sampler) info.sampler = (d && d->kind == Descriptor::SAMPLER) ? d->sampler : dev->dummySampler;
+        handle = uint64_t(info.sampler);
+      }
+      if (bindingsValid && pushed[b] == handle) continue;
+      pushed[b] = handle;
+      images[n] = info;
       VkWriteDescriptorSet& w = writes[n];
       w = vkStruct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
       w.dstBinding = b;
       w.descriptorCount = 1;
       w.descriptorType = binding.type;
-      if (binding.type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER) {
-        buffers[n] = (d && d->kind == Descriptor::CBV) ? VkDescriptorBufferInfo{d->buffer, d->offset, d->range}
-                                                       : VkDescriptorBufferInfo{dev->dummyBuffer, 0, 256};
-        w.pBufferInfo = &buffers[n];
-      } else if (binding.type == VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE) {
-        images[n] = {VK_NULL_HANDLE, (d && d->kind == Descriptor::SRV) ? d->view : dev->dummyView,
-                     VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-        w.pImageInfo = &images[n];
-      } else {
-        VkSampler s = binding.staticSampler;
-        if (!s) s = (d && d->kind == Descriptor::SAMPLER) ? d->sampler : dev->dummySampler;
-        images[n] = {s, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
-        w.pImageInfo = &images[n];
-      }
+      w.pImageInfo = &images[n];
       ++n;
     }
-    if (n) dev->cmdPushDescriptorSet(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, rootSignature->layout, 0, n, writes);
+    if (n) dev->cmdPushDescriptorSet(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, rs->layout, 0, n, writes);
+    bindingsValid = true;
+  }
+
+  // The constant block: the buffer's sets for the view's range, the view's offset as their dynamic
+  // offset; the pixel shader's set moves only when that shader reads b0. The shaders read the buffer
+  // when the list runs, as D3D12 reads a constant-buffer view.
+  void bindConstantBlock(Device* dev, const Descriptor* d) {
+    bool valid = d && d->kind == Descriptor::CBV && d->resource &&
+                 d->offset % context()->properties.limits.minUniformBufferOffsetAlignment == 0;
+    if (valid && (d->buffer != cbvBuffer || d->range != cbvRange)) {
+      cbvBuffer = d->buffer;
+      cbvRange = d->range;
+      cbvSetsOfBuffer[0] = d->resource->cbvSet(VK_SHADER_STAGE_VERTEX_BIT, d->range);
+      cbvSetsOfBuffer[1] = d->resource->cbvSet(VK_SHADER_STAGE_FRAGMENT_BIT, d->range);
+    }
+    for (uint32_t stage = 0; stage < 2; ++stage) {
+      VkDescriptorSet set = valid ? cbvSetsOfBuffer[stage] : VK_NULL_HANDLE;
+      uint32_t offset = valid ? uint32_t(d->offset) : 0;
+      if (stage == 1 && !pso->psReadsConstants) {
+        if (bindingsValid && cbvSets[1]) continue;  // whatever is bound serves a shader that never reads it
+        set = VK_NULL_HANDLE;
+      }
+      VkShaderStageFlags flag = stage == 0 ? VK_SHADER_STAGE_VERTEX_BIT : VK_SHADER_STAGE_FRAGMENT_BIT;
+      if (!set) {
+        set = dev->dummyCbvSet(flag);
+        offset = 0;
+      }
+      if (bindingsValid && set == cbvSets[stage] && offset == cbvOffsets[stage]) continue;
+      cbvSets[stage] = set;
+      cbvOffsets[stage] = offset;
+      vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, rootSignature->layout, 1 + stage, 1, &set, 1,
+                              &offset);
+    }
+  }
+
+  void capture(Descriptor* d) {
+    use->records.push_back(d);
+    ++d->users;
+    use->counted = true;
   }
 };
 
@@ -636,6 +782,10 @@ ID3D12GraphicsCommandList* newCommandList(Device* device) { return new CommandLi
 VkCommandBuffer commandBufferOf(ID3D12CommandList* list) {
   CommandList* l = static_cast<CommandList*>(static_cast<ID3D12GraphicsCommandList*>(list));
   return l->open ? VK_NULL_HANDLE : l->cb;
+}
+
+DescriptorUse* descriptorUseOf(ID3D12CommandList* list) {
+  return static_cast<CommandList*>(static_cast<ID3D12GraphicsCommandList*>(list))->use;
 }
 
 } // namespace d3d12rt

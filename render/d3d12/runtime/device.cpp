@@ -2,6 +2,7 @@
 // numbers, deferred destruction, fake GPU addresses, views, samplers and copyable footprints.
 #include "render/d3d12/runtime/internal.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace d3d12rt {
@@ -14,6 +15,7 @@ bool Device::init() {
   Context* ctx = context();
   if (!ctx) return false;
   physical = ctx->physical;
+  rules = ctx->validation;
   vkGetPhysicalDeviceMemoryProperties(physical, &memory);
 
   uint32_t familyCount = 0;
@@ -161,9 +163,12 @@ bool Device::init() {
 }
 
 Device::~Device() {
+  for (DescriptorUse* use : uses) delete use;
   if (!vk) return;
   vkDeviceWaitIdle(vk);
   collect(true);
+  for (VkDescriptorPool pool : setPools) vkDestroyDescriptorPool(vk, pool, nullptr);
+  for (VkDescriptorSetLayout layout : cbvLayouts) vkDestroyDescriptorSetLayout(vk, layout, nullptr);
   for (auto& s : samplers) vkDestroySampler(vk, s.second, nullptr);
   vkDestroyImageView(vk, dummyView, nullptr);
   vkDestroyImage(vk, dummyImage, nullptr);
@@ -201,6 +206,11 @@ void Device::endImmediate(VkCommandBuffer cb) {
   vkFreeCommandBuffers(vk, immediatePool, 1, &cb);
 }
 
+VkCommandBuffer Device::initCommands() {
+  if (!pendingInit) pendingInit = beginImmediate();
+  return pendingInit;
+}
+
 uint64_t Device::completedSerial() {
   uint64_t value = 0;
   vkGetSemaphoreCounterValue(vk, timeline, &value);
@@ -218,6 +228,15 @@ void Device::waitSerial(uint64_t serial) {
 bool Device::submit(const std::vector<VkCommandBuffer>& cbs, std::vector<VkSemaphoreSubmitInfo> waits,
                     std::vector<VkSemaphoreSubmitInfo> signals) {
   std::vector<VkCommandBufferSubmitInfo> cbInfos;
+  VkCommandBuffer init = pendingInit;
+  if (init) {
+    // Layout changes of textures made since the last submission go first.
+    vkEndCommandBuffer(init);
+    VkCommandBufferSubmitInfo ci = vkStruct<VkCommandBufferSubmitInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO);
+    ci.commandBuffer = init;
+    cbInfos.push_back(ci);
+    pendingInit = VK_NULL_HANDLE;
+  }
   for (VkCommandBuffer cb : cbs) {
     VkCommandBufferSubmitInfo ci = vkStruct<VkCommandBufferSubmitInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO);
     ci.commandBuffer = cb;
@@ -235,15 +254,23 @@ bool Device::submit(const std::vector<VkCommandBuffer>& cbs, std::vector<VkSemap
   info.pCommandBufferInfos = cbInfos.data();
   info.signalSemaphoreInfoCount = uint32_t(signals.size());
   info.pSignalSemaphoreInfos = signals.data();
-  if (!vkOk(vkQueueSubmit2(queue, 1, &info, VK_NULL_HANDLE), "vkQueueSubmit2")) return false;
-  ++submitted;
+  bool ok = vkOk(vkQueueSubmit2(queue, 1, &info, VK_NULL_HANDLE), "vkQueueSubmit2");
+  if (ok) ++submitted;
+  if (init) {
+    Doomed d;
+    d.immediate = init;
+    destroyLater(d);
+  }
+  if (!ok) return false;
   collect(false);
+  if (rules) retireUses();
   return true;
 }
 
 void Device::destroyLater(const Doomed& d) {
   doomed.push_back(d);
-  doomed.back().serial = submitted;
+  // Commands waiting for the next submission may still name the object.
+  doomed.back().serial = submitted + (pendingInit ? 1 : 0);
 }
 
 void Device::collect(bool all) {
@@ -264,6 +291,8 @@ void Device::collect(bool all) {
     if (d.pipelineLayout) vkDestroyPipelineLayout(vk, d.pipelineLayout, nullptr);
     if (d.setLayout) vkDestroyDescriptorSetLayout(vk, d.setLayout, nullptr);
     if (d.pool) vkDestroyCommandPool(vk, d.pool, nullptr);
+    if (d.immediate) vkFreeCommandBuffers(vk, immediatePool, 1, &d.immediate);
+    if (d.set) vkFreeDescriptorSets(vk, d.setPool, 1, &d.set);
   }
   doomed.resize(kept);
 }
@@ -284,6 +313,148 @@ Resource* Device::resolveAddress(uint64_t address, uint64_t* offset) {
   if (address - it->first >= it->second.second) return nullptr;
   *offset = address - it->first;
   return it->second.first;
+}
+
+// ---- constant-block sets ----
+
+VkDescriptorSetLayout Device::cbvSetLayout(VkShaderStageFlags stage) {
+  VkDescriptorSetLayout& layout = cbvLayouts[stage == VK_SHADER_STAGE_VERTEX_BIT ? 0 : 1];
+  if (layout) return layout;
+  VkDescriptorSetLayoutBinding binding{kCbvBinding, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1, stage, nullptr};
+  VkDescriptorSetLayoutCreateInfo info = vkStruct<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+  info.bindingCount = 1;
+  info.pBindings = &binding;
+  vkOk(vkCreateDescriptorSetLayout(vk, &info, nullptr, &layout), "vkCreateDescriptorSetLayout");
+  return layout;
+}
+
+VkDescriptorSet Device::newCbvSet(VkShaderStageFlags stage, VkBuffer buffer, uint64_t range, VkDescriptorPool* pool) {
+  VkDescriptorSetLayout layout = cbvSetLayout(stage);
+  if (!layout) return VK_NULL_HANDLE;
+  VkDescriptorSetAllocateInfo alloc = vkStruct<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+  alloc.descriptorSetCount = 1;
+  alloc.pSetLayouts = &layout;
+  VkDescriptorSet set = VK_NULL_HANDLE;
+  VkResult r = VK_ERROR_OUT_OF_POOL_MEMORY;
+  if (!setPools.empty()) {
+    alloc.descriptorPool = setPools.back();
+    r = vkAllocateDescriptorSets(vk, &alloc, &set);
+  }
+  if (r == VK_ERROR_OUT_OF_POOL_MEMORY || r == VK_ERROR_FRAGMENTED_POOL) {
+    const uint32_t kSetsPerPool = 256;
+    VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, kSetsPerPool};
+    VkDescriptorPoolCreateInfo info = vkStruct<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+    info.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
+    info.maxSets = kSetsPerPool;
+    info.poolSizeCount = 1;
+    info.pPoolSizes = &size;
+    VkDescriptorPool added = VK_NULL_HANDLE;
+    if (!vkOk(vkCreateDescriptorPool(vk, &info, nullptr, &added), "vkCreateDescriptorPool")) return VK_NULL_HANDLE;
+    setPools.push_back(added);
+    alloc.descriptorPool = added;
+    r = vkAllocateDescriptorSets(vk, &alloc, &set);
+  }
+  if (!vkOk(r, "vkAllocateDescriptorSets")) return VK_NULL_HANDLE;
+  VkDescriptorBufferInfo bufferInfo{buffer, 0, range};
+  VkWriteDescriptorSet write = vkStruct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+  write.dstSet = set;
+  write.dstBinding = kCbvBinding;
+  write.descriptorCount = 1;
+  write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
+  write.pBufferInfo = &bufferInfo;
+  vkUpdateDescriptorSets(vk, 1, &write, 0, nullptr);
+  *pool = alloc.descriptorPool;
+  return set;
+}
+
+VkDescriptorSet Device::dummyCbvSet(VkShaderStageFlags stage) {
+  VkDescriptorSet& set = dummyCbvSets[stage == VK_SHADER_STAGE_VERTEX_BIT ? 0 : 1];
+  VkDescriptorPool pool = VK_NULL_HANDLE;
+  if (!set) set = newCbvSet(stage, dummyBuffer, 256, &pool);
+  return set;
+}
+
+// ---- descriptor rules ----
+
+void Device::writeDescriptor(Descriptor* d, const Descriptor& value, const char* call) {
+  uint32_t users = d->users;
+  if (users && rules) {
+    retireUses();
+    users = d->users;
+    if (users)
+      reportRule("%s: the descriptor at 0x%llx is used by a recorded list that has not finished executing; "
+                 "D3D12 reads descriptors when the list runs, so it must not change before then",
+                 call, (unsigned long long)d);
+  }
+  *d = value;
+  d->users = users;
+}
+
+DescriptorUse* Device::beginUse() {
+  DescriptorUse* use = new DescriptorUse();
+  uses.push_back(use);
+  return use;
+}
+
+namespace {
+void uncount(DescriptorUse* use) {
+  if (!use->counted) return;
+  for (Descriptor* d : use->records) --d->users;
+  use->counted = false;
+}
+} // namespace
+
+void Device::endUse(DescriptorUse* use) {
+  use->held = false;
+  if (use->serial > completedSerial()) return;  // retireUses lets it go when its execution ends
+  uncount(use);
+  uses.erase(std::find(uses.begin(), uses.end(), use));
+  running.erase(std::remove(running.begin(), running.end(), use), running.end());
+  delete use;
+}
+
+void Device::executed(DescriptorUse* use, uint64_t serial) {
+  if (!use->counted) {  // run again after an earlier run finished
+    for (Descriptor* d : use->records) ++d->users;
+    use->counted = true;
+  }
+  use->serial = serial;
+  if (std::find(running.begin(), running.end(), use) == running.end()) running.push_back(use);
+}
+
+void Device::retireUses() {
+  if (running.empty()) return;
+  uint64_t done = completedSerial();
+  size_t kept = 0;
+  for (DescriptorUse* use : running) {
+    if (use->serial > done) {
+      running[kept++] = use;
+      continue;
+    }
+    uncount(use);
+    if (!use->held) {
+      uses.erase(std::find(uses.begin(), uses.end(), use));
+      delete use;
+    }
+  }
+  running.resize(kept);
+}
+
+void Device::forgetRecords(const Descriptor* first, uint32_t count) {
+  if (uses.empty()) return;
+  retireUses();
+  const Descriptor* end = first + count;
+  bool live = false;
+  for (DescriptorUse* use : uses) {
+    size_t kept = 0;
+    for (Descriptor* d : use->records)
+      if (d < first || d >= end)
+        use->records[kept++] = d;
+      else
+        live = live || (use->counted && use->serial);  // executing still (retired ones are uncounted)
+    use->records.resize(kept);
+  }
+  if (live) reportRule("a descriptor heap was released while a list that uses it has not finished executing");
 }
 
 // ---- object creation ----
@@ -378,32 +549,43 @@ HRESULT Device::CreateFence(UINT64 initial, D3D12_FENCE_FLAGS, REFIID riid, void
 
 namespace {
 Descriptor* record(D3D12_CPU_DESCRIPTOR_HANDLE handle) { return reinterpret_cast<Descriptor*>(handle.ptr); }
+
+// A view built in `value` and written to its record when the call returns, on every path.
+struct DescriptorWrite {
+  DescriptorWrite(Device* device, Descriptor* dest, const char* call) : device(device), dest(dest), call(call) {}
+  ~DescriptorWrite() { device->writeDescriptor(dest, value, call); }
+  Device* device;
+  Descriptor* dest;
+  const char* call;
+  Descriptor value;
+};
 } // namespace
 
 void Device::CreateConstantBufferView(const D3D12_CONSTANT_BUFFER_VIEW_DESC* desc, D3D12_CPU_DESCRIPTOR_HANDLE dest) {
-  Descriptor* d = record(dest);
-  if (!d) return;
-  *d = Descriptor();
-  if (!desc) return;
+  if (!record(dest)) return;
+  Descriptor value;
   uint64_t offset = 0;
-  Resource* resource = resolveAddress(desc->BufferLocation, &offset);
-  if (!resource || !resource->isBuffer()) {
+  Resource* resource = desc ? resolveAddress(desc->BufferLocation, &offset) : nullptr;
+  if (desc && (!resource || !resource->isBuffer())) {
     report("CreateConstantBufferView: address 0x%llx is not in a buffer", (unsigned long long)desc->BufferLocation);
-    return;
+    resource = nullptr;
   }
-  d->kind = Descriptor::CBV;
-  d->resource = resource;
-  d->buffer = resource->buffer;
-  d->offset = offset;
-  d->range = desc->SizeInBytes;
-  if (offset + d->range > resource->desc.Width) d->range = resource->desc.Width - offset;
+  if (resource) {
+    value.kind = Descriptor::CBV;
+    value.resource = resource;
+    value.buffer = resource->buffer;
+    value.offset = offset;
+    value.range = desc->SizeInBytes;
+    if (offset + value.range > resource->desc.Width) value.range = resource->desc.Width - offset;
+  }
+  writeDescriptor(record(dest), value, "CreateConstantBufferView");
 }
 
 void Device::CreateShaderResourceView(ID3D12Resource* res, const D3D12_SHADER_RESOURCE_VIEW_DESC* desc,
                                       D3D12_CPU_DESCRIPTOR_HANDLE dest) {
-  Descriptor* d = record(dest);
-  if (!d) return;
-  *d = Descriptor();
+  if (!record(dest)) return;
+  DescriptorWrite write(this, record(dest), "CreateShaderResourceView");
+  Descriptor* d = &write.value;
   Resource* resource = static_cast<Resource*>(res);
   if (!resource) return;
   if (resource->isBuffer()) {
@@ -436,9 +618,9 @@ void Device::CreateShaderResourceView(ID3D12Resource* res, const D3D12_SHADER_RE
 
 void Device::CreateRenderTargetView(ID3D12Resource* res, const D3D12_RENDER_TARGET_VIEW_DESC* desc,
                                     D3D12_CPU_DESCRIPTOR_HANDLE dest) {
-  Descriptor* d = record(dest);
-  if (!d) return;
-  *d = Descriptor();
+  if (!record(dest)) return;
+  DescriptorWrite write(this, record(dest), "CreateRenderTargetView");
+  Descriptor* d = &write.value;
   Resource* resource = static_cast<Resource*>(res);
   if (!resource || resource->isBuffer()) return;
   VkFormat format = resource->format;
@@ -463,9 +645,9 @@ void Device::CreateRenderTargetView(ID3D12Resource* res, const D3D12_RENDER_TARG
 
 void Device::CreateDepthStencilView(ID3D12Resource* res, const D3D12_DEPTH_STENCIL_VIEW_DESC* desc,
                                     D3D12_CPU_DESCRIPTOR_HANDLE dest) {
-  Descriptor* d = record(dest);
-  if (!d) return;
-  *d = Descriptor();
+  if (!record(dest)) return;
+  DescriptorWrite write(this, record(dest), "CreateDepthStencilView");
+  Descriptor* d = &write.value;
   Resource* resource = static_cast<Resource*>(res);
   if (!resource || resource->isBuffer() || !(resource->aspect & VK_IMAGE_ASPECT_DEPTH_BIT)) {
     report("CreateDepthStencilView: the resource is not a depth texture");
@@ -543,9 +725,9 @@ VkSampler Device::sampler(const D3D12_SAMPLER_DESC& desc) {
 }
 
 void Device::CreateSampler(const D3D12_SAMPLER_DESC* desc, D3D12_CPU_DESCRIPTOR_HANDLE dest) {
-  Descriptor* d = record(dest);
-  if (!d) return;
-  *d = Descriptor();
+  if (!record(dest)) return;
+  DescriptorWrite write(this, record(dest), "CreateSampler");
+  Descriptor* d = &write.value;
   if (!desc) return;
   d->kind = Descriptor::SAMPLER;
   d->sampler = sampler(*desc);
@@ -553,7 +735,14 @@ void Device::CreateSampler(const D3D12_SAMPLER_DESC* desc, D3D12_CPU_DESCRIPTOR_
 
 void Device::CopyDescriptorsSimple(UINT count, D3D12_CPU_DESCRIPTOR_HANDLE dest, D3D12_CPU_DESCRIPTOR_HANDLE src,
                                    D3D12_DESCRIPTOR_HEAP_TYPE) {
-  std::memmove(record(dest), record(src), count * sizeof(Descriptor));
+  Descriptor* to = record(dest);
+  const Descriptor* from = record(src);
+  if (!to || !from || count == 0) return;
+  // Overlapping ranges copy as memmove would: from the far end when moving up.
+  if (to > from && to < from + count)
+    for (UINT i = count; i-- > 0;) writeDescriptor(&to[i], from[i], "CopyDescriptorsSimple");
+  else
+    for (UINT i = 0; i < count; ++i) writeDescriptor(&to[i], from[i], "CopyDescriptorsSimple");
 }
 
 void Device::CopyDescriptors(UINT destRanges, const D3D12_CPU_DESCRIPTOR_HANDLE* destStarts, const UINT* destSizes,
@@ -568,7 +757,7 @@ void Device::CopyDescriptors(UINT destRanges, const D3D12_CPU_DESCRIPTOR_HANDLE*
         dOff = 0;
       }
       if (di >= destRanges) return;
-      record(destStarts[di])[dOff++] = record(srcStarts[si])[s];
+      writeDescriptor(&record(destStarts[di])[dOff++], record(srcStarts[si])[s], "CopyDescriptors");
     }
   }
 }

@@ -30,6 +30,9 @@ Context* context();
 // Writes "d3d12rt: <call> failed (<code>)" for a failing result; returns whether it succeeded.
 bool vkOk(VkResult result, const char* call);
 void report(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// A broken D3D12 rule, as D3D12's debug layer would report it: written like report() with "error: "
+// before the text, and counted with the validation messages.
+void reportRule(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 struct FormatInfo {
   DXGI_FORMAT dxgi;
@@ -70,7 +73,20 @@ struct Descriptor {
   VkBuffer buffer = VK_NULL_HANDLE;
   uint64_t offset = 0, range = 0;
   VkSampler sampler = VK_NULL_HANDLE;
+  // Kept by every write (see Device::writeDescriptor): how many unfinished recordings captured this record.
+  uint32_t users = 0;
 };
+
+// The descriptor records one recording of a list captured in its draws, while D3D12's descriptor rules
+// are checked. Alive while its list holds it (until Reset) or while its last execution runs.
+struct DescriptorUse {
+  std::vector<Descriptor*> records;
+  uint64_t serial = 0;             // submission of the last execution; 0 = never executed
+  bool counted = false;            // the records' users include this use
+  bool held = true;                // its list has not been reset or released yet
+};
+
+const uint32_t kMaxRootParameters = 64;
 
 // ---- Device (device.cpp) ----
 class Device final : public D3D12Object<Device, ID3D12Device> {
@@ -145,9 +161,11 @@ public:
 
   // ---- shared by the runtime ----
   uint32_t memoryType(uint32_t typeBits, VkMemoryPropertyFlags wanted, VkMemoryPropertyFlags fallback) const;
-  // One-shot command buffer, submitted and waited for at once (initial layouts, dummy resources).
+  // One-shot command buffer, submitted and waited for at once (dummy resources at start-up).
   VkCommandBuffer beginImmediate();
   void endImmediate(VkCommandBuffer cb);
+  // Commands that go ahead of the next submission (initial layouts of new textures): no CPU wait.
+  VkCommandBuffer initCommands();
   // Queue submissions are numbered; `submitted` is the last number given out.
   uint64_t completedSerial();
   void waitSerial(uint64_t serial);
@@ -166,6 +184,9 @@ public:
     VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
     VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
     VkCommandPool pool = VK_NULL_HANDLE;
+    VkCommandBuffer immediate = VK_NULL_HANDLE;  // of immediatePool
+    VkDescriptorPool setPool = VK_NULL_HANDLE;   // with set: free that set
+    VkDescriptorSet set = VK_NULL_HANDLE;
   };
   void destroyLater(const Doomed& doomed);
   void collect(bool all);
@@ -176,6 +197,23 @@ public:
   Resource* resolveAddress(uint64_t address, uint64_t* offset);
 
   VkSampler sampler(const D3D12_SAMPLER_DESC& desc);
+
+  // The constant block (b0) is a dynamic uniform buffer in a set of its own per stage (set 1 for the
+  // vertex shader, set 2 for the pixel shader), so that a draw changes only offsets, and only the
+  // vertex shader's where the pixel shader does not read b0: lavapipe redoes the fragment state of
+  // every draw whose fragment constants were bound again. Sets per (buffer, range) are kept by the buffer.
+  VkDescriptorSetLayout cbvSetLayout(VkShaderStageFlags stage);
+  VkDescriptorSet newCbvSet(VkShaderStageFlags stage, VkBuffer buffer, uint64_t range, VkDescriptorPool* pool);
+  VkDescriptorSet dummyCbvSet(VkShaderStageFlags stage);
+
+  // D3D12's descriptor rules (checked while the validation layer is on): a descriptor that a recorded
+  // and unfinished list captured must not be written; see DescriptorUse.
+  void writeDescriptor(Descriptor* d, const Descriptor& value, const char* call);
+  DescriptorUse* beginUse();
+  void endUse(DescriptorUse* use);                    // its list was reset or released
+  void executed(DescriptorUse* use, uint64_t serial);  // its list was submitted
+  void retireUses();                                   // drops the uses of finished executions
+  void forgetRecords(const Descriptor* first, uint32_t count);  // a heap goes away
 
   VkDevice vk = VK_NULL_HANDLE;
   VkPhysicalDevice physical = VK_NULL_HANDLE;
@@ -189,6 +227,10 @@ public:
   uint64_t submitted = 0;
   std::vector<Doomed> doomed;
   VkCommandPool immediatePool = VK_NULL_HANDLE;
+  VkCommandBuffer pendingInit = VK_NULL_HANDLE;  // recorded by initCommands, not yet submitted
+  bool rules = false;                            // check the descriptor rules
+  std::vector<DescriptorUse*> uses;              // every live use
+  std::vector<DescriptorUse*> running;           // uses whose last execution may still run
 
   uint64_t nextAddress = 0x100000;
   std::map<uint64_t, std::pair<Resource*, uint64_t>> addresses;  // base -> (resource, size)
@@ -201,6 +243,9 @@ public:
   VkBuffer dummyBuffer = VK_NULL_HANDLE;
   VkDeviceMemory dummyBufferMemory = VK_NULL_HANDLE;
   VkSampler dummySampler = VK_NULL_HANDLE;
+  VkDescriptorSetLayout cbvLayouts[2] = {};  // vertex, pixel
+  VkDescriptorSet dummyCbvSets[2] = {};
+  std::vector<VkDescriptorPool> setPools;
 };
 
 // ---- Resource (resource.cpp) ----
@@ -224,6 +269,8 @@ public:
   VkImageLayout layoutFor(D3D12_RESOURCE_STATES state) const;
   // Image view of mips [baseMip, baseMip + count), kept until the resource goes.
   VkImageView view(VkFormat format, uint32_t baseMip, uint32_t count);
+  // The constant-block set of this buffer for a stage and range, kept until the resource goes.
+  VkDescriptorSet cbvSet(VkShaderStageFlags stage, uint64_t range);
 
   D3D12_RESOURCE_DESC desc{};
   D3D12_HEAP_PROPERTIES heapProps{};
@@ -243,6 +290,13 @@ public:
     VkImageView view;
   };
   std::vector<View> views;
+  struct CbvSet {
+    VkShaderStageFlags stage;
+    uint64_t range;
+    VkDescriptorSet set;
+    VkDescriptorPool pool;
+  };
+  std::vector<CbvSet> cbvSets;
 };
 
 // ---- Descriptor heap ----
@@ -250,7 +304,10 @@ class DescriptorHeap final : public DeviceChild<DescriptorHeap, ID3D12Descriptor
 public:
   DescriptorHeap(Device* d, const D3D12_DESCRIPTOR_HEAP_DESC& heapDesc)
       : DeviceChild(d), desc(heapDesc), records(new Descriptor[heapDesc.NumDescriptors ? heapDesc.NumDescriptors : 1]) {}
-  ~DescriptorHeap() { delete[] records; }
+  ~DescriptorHeap() {
+    device->forgetRecords(records, desc.NumDescriptors);
+    delete[] records;
+  }
   D3D12_DESCRIPTOR_HEAP_DESC STDMETHODCALLTYPE GetDesc() override { return desc; }
   D3D12_CPU_DESCRIPTOR_HANDLE STDMETHODCALLTYPE GetCPUDescriptorHandleForHeapStart() override {
     return D3D12_CPU_DESCRIPTOR_HANDLE{SIZE_T(records)};
@@ -282,7 +339,15 @@ public:
   };
   Binding bindings[kBindingCount];
   uint32_t parameterCount = 0;
-  VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
+  uint32_t usedBindings = 0;                             // a bit per binding the signature declares
+  uint32_t parameterBindings[kMaxRootParameters] = {};  // the bindings each table feeds
+  struct Table {
+    bool sampler = false;  // points into a sampler heap (else a CBV/SRV/UAV heap)
+    uint32_t span = 0;     // descriptors from the table's start that its ranges cover
+  };
+  Table tables[kMaxRootParameters];
+  VkShaderStageFlags cbvStages = 0;  // stages that see b0; 0 when the signature has no b0
+  VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;  // set 0: pushed textures and samplers
   VkPipelineLayout layout = VK_NULL_HANDLE;
 };
 
@@ -295,6 +360,7 @@ public:
 
   RootSignature* rootSignature = nullptr;
   VkPipeline pipeline = VK_NULL_HANDLE;
+  bool psReadsConstants = false;  // the pixel shader reads b0: its set moves with every draw
 };
 
 // ---- Command allocator and list (command_list.cpp) ----
@@ -313,6 +379,7 @@ public:
 
 ID3D12GraphicsCommandList* newCommandList(Device* device);
 VkCommandBuffer commandBufferOf(ID3D12CommandList* list);  // null when the list is still open
+DescriptorUse* descriptorUseOf(ID3D12CommandList* list);  // null unless the rules are checked
 
 // ---- Queue, fence, events (queue_fence.cpp) ----
 class Fence final : public DeviceChild<Fence, ID3D12Fence> {

@@ -132,7 +132,9 @@ public:
       }
       cbs.push_back(cb);
     }
-    device->submit(cbs, takeWaits(), {});
+    if (!device->submit(cbs, takeWaits(), {}) || !device->rules) return;
+    for (UINT i = 0; i < count; ++i)
+      if (DescriptorUse* use = descriptorUseOf(lists[i])) device->executed(use, device->submitted);
   }
 
   void STDMETHODCALLTYPE SetMarker(UINT, const void*, UINT) override {}

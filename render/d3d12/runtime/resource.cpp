@@ -1,6 +1,6 @@
 // resource.cpp: ID3D12Resource as a Vulkan buffer or image with its own memory: upload and readback
-// buffers are host-visible and mapped for life; textures get the layout of their initial state and
-// keep the image views made of them.
+// buffers are host-visible and mapped for life; textures get the layout of their initial state with
+// the next submission. Each keeps what was made of it: image views, constant-block sets.
 #include "render/d3d12/runtime/internal.h"
 
 namespace d3d12rt {
@@ -100,7 +100,8 @@ HRESULT Resource::init(const D3D12_HEAP_PROPERTIES& heap, D3D12_HEAP_FLAGS flags
   }
   vkBindImageMemory(vk, image, memory, 0);
 
-  VkCommandBuffer cb = device->beginImmediate();
+  // The layout change goes ahead of the next submission, which is the earliest the image can be used.
+  VkCommandBuffer cb = device->initCommands();
   if (!cb) return E_OUTOFMEMORY;
   VkImageMemoryBarrier2 barrier = vkStruct<VkImageMemoryBarrier2>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2);
   barrier.srcStageMask = barrier.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
@@ -114,7 +115,6 @@ HRESULT Resource::init(const D3D12_HEAP_PROPERTIES& heap, D3D12_HEAP_FLAGS flags
   dep.imageMemoryBarrierCount = 1;
   dep.pImageMemoryBarriers = &barrier;
   vkCmdPipelineBarrier2(cb, &dep);
-  device->endImmediate(cb);
   return S_OK;
 }
 
@@ -123,6 +123,12 @@ Resource::~Resource() {
   for (const View& v : views) {
     Device::Doomed d;
     d.view = v.view;
+    device->destroyLater(d);
+  }
+  for (const CbvSet& c : cbvSets) {
+    Device::Doomed d;
+    d.set = c.set;
+    d.setPool = c.pool;
     device->destroyLater(d);
   }
   Device::Doomed d;
@@ -158,6 +164,15 @@ VkImageView Resource::view(VkFormat viewFormat, uint32_t baseMip, uint32_t count
   if (!vkOk(vkCreateImageView(device->vk, &info, nullptr, &result), "vkCreateImageView")) return VK_NULL_HANDLE;
   views.push_back({viewFormat, baseMip, count, result});
   return result;
+}
+
+VkDescriptorSet Resource::cbvSet(VkShaderStageFlags stage, uint64_t range) {
+  for (const CbvSet& c : cbvSets)
+    if (c.stage == stage && c.range == range) return c.set;
+  CbvSet added{stage, range, VK_NULL_HANDLE, VK_NULL_HANDLE};
+  added.set = device->newCbvSet(stage, buffer, range, &added.pool);
+  if (added.set) cbvSets.push_back(added);
+  return added.set;
 }
 
 HRESULT Resource::Map(UINT subresource, const D3D12_RANGE*, void** data) {

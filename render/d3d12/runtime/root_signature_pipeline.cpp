@@ -3,6 +3,7 @@
 // matched by semantic through the UserSemantic decorations D3DCompile leaves in the SPIR-V.
 #include "render/d3d12/runtime/internal.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -122,6 +123,10 @@ HRESULT RootSignature::init(const void* blob, SIZE_T size) {
   }
   in.word();  // flags: the input assembler is always available
   parameterCount = in.word();
+  if (parameterCount > kMaxRootParameters) {
+    report("CreateRootSignature: %u parameters, the runtime binds at most %u", parameterCount, kMaxRootParameters);
+    return E_INVALIDARG;
+  }
   std::vector<VkDescriptorSetLayoutBinding> layoutBindings;
   for (uint32_t p = 0; p < parameterCount && in.ok; ++p) {
     uint32_t type = in.word();
@@ -143,8 +148,15 @@ HRESULT RootSignature::init(const void* blob, SIZE_T size) {
         report("CreateRootSignature: parameter %u has a range the runtime cannot bind", p);
         return E_INVALIDARG;
       }
+      bool samplerRange = range.RangeType == D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER;
+      if (r > 0 && tables[p].sampler != samplerRange) {
+        report("CreateRootSignature: parameter %u mixes samplers with other descriptors in one table", p);
+        return E_INVALIDARG;
+      }
+      tables[p].sampler = samplerRange;
       if (range.OffsetInDescriptorsFromTableStart != D3D12_DESCRIPTOR_RANGE_OFFSET_APPEND)
         tableOffset = range.OffsetInDescriptorsFromTableStart;
+      tables[p].span = std::max(tables[p].span, tableOffset + range.NumDescriptors);
       for (uint32_t i = 0; i < range.NumDescriptors; ++i) {
         uint32_t b = base + range.BaseShaderRegister + i;
         if (bindings[b].used) {
@@ -157,7 +169,12 @@ HRESULT RootSignature::init(const void* blob, SIZE_T size) {
                                                                                 : VK_DESCRIPTOR_TYPE_SAMPLER;
         bindings[b].parameter = p;
         bindings[b].offset = tableOffset + i;
-        layoutBindings.push_back({b, bindings[b].type, 1, stageFlags, nullptr});
+        usedBindings |= 1u << b;
+        parameterBindings[p] |= 1u << b;
+        if (b == kCbvBinding)
+          cbvStages = stageFlags;  // sets 1 and 2, dynamic uniform buffers
+        else
+          layoutBindings.push_back({b, bindings[b].type, 1, stageFlags, nullptr});
       }
       tableOffset += range.NumDescriptors;
     }
@@ -176,6 +193,7 @@ HRESULT RootSignature::init(const void* blob, SIZE_T size) {
     bindings[b].type = VK_DESCRIPTOR_TYPE_SAMPLER;
     bindings[b].parameter = UINT32_MAX;
     bindings[b].staticSampler = device->sampler(samplerOf(s));
+    usedBindings |= 1u << b;
     layoutBindings.push_back({b, VK_DESCRIPTOR_TYPE_SAMPLER, 1, stages(s.ShaderVisibility), nullptr});
   }
   if (!in.ok) {
@@ -189,9 +207,12 @@ HRESULT RootSignature::init(const void* blob, SIZE_T size) {
   setInfo.pBindings = layoutBindings.data();
   if (!vkOk(vkCreateDescriptorSetLayout(device->vk, &setInfo, nullptr, &setLayout), "vkCreateDescriptorSetLayout"))
     return E_OUTOFMEMORY;
+  VkDescriptorSetLayout sets[3] = {setLayout, device->cbvSetLayout(VK_SHADER_STAGE_VERTEX_BIT),
+                                    device->cbvSetLayout(VK_SHADER_STAGE_FRAGMENT_BIT)};
+  if (cbvStages && (!sets[1] || !sets[2])) return E_OUTOFMEMORY;
   VkPipelineLayoutCreateInfo layoutInfo = vkStruct<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
-  layoutInfo.setLayoutCount = 1;
-  layoutInfo.pSetLayouts = &setLayout;
+  layoutInfo.setLayoutCount = cbvStages ? 3 : 1;
+  layoutInfo.pSetLayouts = sets;
   if (!vkOk(vkCreatePipelineLayout(device->vk, &layoutInfo, nullptr, &layout), "vkCreatePipelineLayout"))
     return E_OUTOFMEMORY;
   return S_OK;
@@ -215,6 +236,8 @@ enum : uint32_t {
   kOpDecorateString = 5632,
   kOpMemberDecorateString = 5633,
   kDecorationLocation = 30,
+  kDecorationBinding = 33,
+  kDecorationDescriptorSet = 34,
   kStorageInput = 1,
   kStorageOutput = 3,
 };
@@ -224,6 +247,8 @@ struct Variable {
   std::string semantic;  // upper case, trailing index removed
   uint32_t index = 0;
   size_t locationWord = 0;  // where the Location literal sits in the words; 0 = none
+  size_t setWord = 0;       // where the DescriptorSet literal sits; 0 = none
+  uint32_t binding = UINT32_MAX;
 };
 
 struct Module {
@@ -265,6 +290,9 @@ bool loadModule(const D3D12_SHADER_BYTECODE& code, Module* m) {
     if (keep) {
       if (op == kOpDecorate && length >= 4 && w[2] == kDecorationLocation)
         m->variables[w[1]].locationWord = m->words.size() + 3;
+      if (op == kOpDecorate && length >= 4 && w[2] == kDecorationDescriptorSet)
+        m->variables[w[1]].setWord = m->words.size() + 3;
+      if (op == kOpDecorate && length >= 4 && w[2] == kDecorationBinding) m->variables[w[1]].binding = w[3];
       m->words.insert(m->words.end(), w, w + length);
     }
     i += length;
@@ -278,6 +306,31 @@ const Variable* findVariable(const Module& m, uint32_t storage, const std::strin
         v.second.index == index)
       return &v.second;
   return nullptr;
+}
+
+// b0 moves from set 0 to a set of its own: set 1 for the vertex shader, set 2 for the pixel shader.
+void moveConstantBlock(Module* m, uint32_t set) {
+  for (const auto& v : m->variables)
+    if (v.second.binding == kCbvBinding && v.second.setWord && m->words[v.second.setWord] == 0)
+      m->words[v.second.setWord] = set;
+}
+
+// Whether any instruction other than a name or decoration refers to b0.
+bool readsConstantBlock(const Module& m) {
+  const uint32_t kOpName = 5, kOpMemberName = 6;
+  uint32_t var = 0;
+  for (const auto& v : m.variables)
+    if (v.second.binding == kCbvBinding && v.second.setWord) var = v.first;
+  if (!var) return false;
+  for (size_t i = 5; i < m.words.size();) {
+    uint32_t op = m.words[i] & 0xffff, length = m.words[i] >> 16;
+    if (length == 0) return true;
+    bool naming = op == kOpName || op == kOpMemberName || op == kOpDecorate || op == kOpVariable;
+    for (uint32_t k = 1; !naming && k < length && i + k < m.words.size(); ++k)
+      if (m.words[i + k] == var) return true;
+    i += length;
+  }
+  return false;
 }
 
 VkShaderModule makeModule(VkDevice vk, const std::vector<uint32_t>& words) {
@@ -385,6 +438,14 @@ HRESULT PipelineState::init(const D3D12_GRAPHICS_PIPELINE_STATE_DESC& d) {
       report("CreateGraphicsPipelineState: vertex-shader input %s%u has no input-layout element",
              v.second.semantic.c_str(), v.second.index);
       return E_INVALIDARG;
+    }
+  }
+
+  if (rootSignature->cbvStages) {
+    moveConstantBlock(&vs, 1);
+    if (hasPs) {
+      psReadsConstants = readsConstantBlock(ps);
+      moveConstantBlock(&ps, 2);
     }
   }
 

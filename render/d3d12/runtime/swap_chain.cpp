@@ -1,7 +1,9 @@
 // swap_chain.cpp: our DXGI: a factory with the one adapter (the runtime's Vulkan device) and swap
 // chains on SDL windows. The program draws into two buffers of our own; Present copies the current
-// one into an image of a hidden VkSwapchainKHR (B8G8R8A8, FIFO) and presents it.
+// one into an image of a hidden VkSwapchainKHR (B8G8R8A8) and presents it: FIFO for a sync interval
+// of 1 or more, immediate or mailbox (where the surface offers one) for 0.
 #include "render/d3d12/runtime/internal.h"
+#include "render/d3d12/runtime/validation.h"
 
 #include <SDL2/SDL.h>
 
@@ -91,14 +93,25 @@ public:
           !vkOk(vkCreateSemaphore(device->vk, &semInfo, nullptr, &s.acquired), "vkCreateSemaphore"))
         return E_FAIL;
     }
+    uint32_t modeCount = 0;
+    vkGetPhysicalDeviceSurfacePresentModesKHR(device->physical, surface, &modeCount, nullptr);
+    std::vector<VkPresentModeKHR> modes(modeCount);
+    vkGetPhysicalDeviceSurfacePresentModesKHR(device->physical, surface, &modeCount, modes.data());
+    for (VkPresentModeKHR m : {VK_PRESENT_MODE_MAILBOX_KHR, VK_PRESENT_MODE_IMMEDIATE_KHR})
+      if (std::find(modes.begin(), modes.end(), m) != modes.end()) uncappedMode = m;
     if (desc.Width == 0 || desc.Height == 0) windowSize(&desc.Width, &desc.Height);
     if (!createBuffers()) return E_FAIL;
     createSwapchain();
     return S_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE Present(UINT, UINT flags) override {
+  HRESULT STDMETHODCALLTYPE Present(UINT syncInterval, UINT flags) override {
     if (flags & 1 /* DXGI_PRESENT_TEST */) return S_OK;
+    VkPresentModeKHR wanted = syncInterval == 0 ? uncappedMode : VK_PRESENT_MODE_FIFO_KHR;
+    if (wanted != presentMode) {
+      presentMode = wanted;
+      createSwapchain();
+    }
     HRESULT result = presentImage();
     index = (index + 1) % desc.BufferCount;
     return result;
@@ -138,6 +151,9 @@ public:
   }
 
   UINT STDMETHODCALLTYPE GetCurrentBackBufferIndex() override { return index; }
+
+  VkPresentModeKHR presentMode = VK_PRESENT_MODE_FIFO_KHR;
+  VkPresentModeKHR uncappedMode = VK_PRESENT_MODE_FIFO_KHR;  // for a sync interval of 0
 
 private:
   void windowSize(UINT* width, UINT* height) {
@@ -232,7 +248,7 @@ private:
     info.compositeAlpha = (caps.supportedCompositeAlpha & VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR)
                               ? VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR
                               : VkCompositeAlphaFlagBitsKHR(caps.supportedCompositeAlpha & -caps.supportedCompositeAlpha);
-    info.presentMode = VK_PRESENT_MODE_FIFO_KHR;
+    info.presentMode = presentMode;
     info.clipped = VK_TRUE;
     info.oldSwapchain = old;
     VkResult r = vkCreateSwapchainKHR(device->vk, &info, nullptr, &swapchain);
@@ -391,6 +407,17 @@ public:
 };
 
 } // namespace
+
+PresentModes presentModesOf(IDXGISwapChain1* chain) {
+  PresentModes result;
+  IDXGISwapChain3* ours = nullptr;
+  if (!chain || FAILED(chain->QueryInterface(__uuidof(IDXGISwapChain3), reinterpret_cast<void**>(&ours)))) return result;
+  SwapChain* s = static_cast<SwapChain*>(ours);
+  result.current = int(s->presentMode);
+  result.uncapped = int(s->uncappedMode);
+  ours->Release();
+  return result;
+}
 
 } // namespace d3d12rt
 

@@ -15,6 +15,7 @@ Context g_context;
 bool g_tried = false;
 bool g_wantValidation = false;
 unsigned g_validationMessages = 0;
+unsigned g_ruleErrors = 0;
 
 VKAPI_ATTR VkBool32 VKAPI_CALL onValidationMessage(VkDebugUtilsMessageSeverityFlagBitsEXT,
                                                    VkDebugUtilsMessageTypeFlagsEXT,
@@ -120,6 +121,17 @@ void report(const char* fmt, ...) {
   std::fputc('\n', stderr);
 }
 
+void reportRule(const char* fmt, ...) {
+  ++g_ruleErrors;
+  ++g_validationMessages;
+  std::fputs("d3d12rt: error: ", stderr);
+  va_list args;
+  va_start(args, fmt);
+  std::vfprintf(stderr, fmt, args);
+  va_end(args);
+  std::fputc('\n', stderr);
+}
+
 bool vkOk(VkResult result, const char* call) {
   if (result >= 0) return true;
   report("%s failed (%d)", call, int(result));
@@ -150,6 +162,8 @@ bool enableValidation() {
 }
 
 unsigned validationMessageCount() { return g_validationMessages; }
+
+unsigned ruleErrorCount() { return g_ruleErrors; }
 
 // ---- formats ----
 namespace {

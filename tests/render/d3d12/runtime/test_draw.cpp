@@ -556,4 +556,120 @@ TEST_F(DrawTest, PipelineCreationChecksTheShadersAgainstTheInputLayout) {
   EXPECT_TRUE(FAILED(device->CreateGraphicsPipelineState(&pd, IID_PPV_ARGS(&state))));
 }
 
+// ---- D3D12's descriptor rules, reported as D3D12's debug layer would ----
+
+class DescriptorRuleTest : public DrawTest {
+protected:
+  // The runtime's rule errors reported while `body` ran; the fixture's check then counts only the
+  // validation layer's own messages.
+  template <class Body>
+  unsigned errorsDuring(Body body) {
+    unsigned before = d3d12rt::ruleErrorCount();
+    body();
+    unsigned errors = d3d12rt::ruleErrorCount() - before;
+    messagesBefore += errors;
+    return errors;
+  }
+
+  D3D12_CPU_DESCRIPTOR_HANDLE slot(UINT i) {
+    return CD3DX12_CPU_DESCRIPTOR_HANDLE(cbvSrvHeap->GetCPUDescriptorHandleForHeapStart(), i, increment);
+  }
+  void closeAndExecute() {
+    ASSERT_EQ(list->Close(), S_OK);
+    ID3D12CommandList* lists[] = {list.Get()};
+    queue->ExecuteCommandLists(1, lists);
+  }
+  void reopen() {
+    ASSERT_EQ(allocator->Reset(), S_OK);
+    ASSERT_EQ(list->Reset(allocator.Get(), nullptr), S_OK);
+  }
+};
+
+TEST_F(DescriptorRuleTest, WritingADescriptorThatAnUnfinishedListUsesIsAnError) {
+  ComPtr<ID3D12Resource> red = solidTexture(1, 1, 1, Rgba{255, 0, 0, 255}, 7);
+  runAndWait();
+  // Recorded, not yet executed: D3D12 would read the new view when the list runs, the runtime
+  // captured the old one.
+  beginFrame(0, 0, 0, 1);
+  draw(Quad(), 7, 0);
+  EXPECT_EQ(errorsDuring([&] { device->CreateShaderResourceView(white.Get(), nullptr, slot(7)); }), 1u);
+  // Executing: the queue waits for a fence the test signals only after the write.
+  ComPtr<ID3D12Fence> gate;
+  ASSERT_EQ(device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_PPV_ARGS(&gate)), S_OK);
+  ASSERT_EQ(queue->Wait(gate.Get(), 1), S_OK);
+  closeAndExecute();
+  EXPECT_EQ(errorsDuring([&] { device->CreateShaderResourceView(red.Get(), nullptr, slot(7)); }), 1u);
+  // A copy into a live descriptor is a write too; one that no list uses is not.
+  EXPECT_EQ(errorsDuring([&] {
+              device->CopyDescriptorsSimple(1, slot(7), slot(0), D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+              device->CopyDescriptorsSimple(1, slot(8), slot(0), D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+            }),
+            1u);
+  ASSERT_EQ(gate->Signal(1), S_OK);
+  waitIdle();
+  reopen();
+}
+
+TEST_F(DescriptorRuleTest, ReusingADescriptorOnceTheFenceHasPassedIsLegalAndDrawsTheNewView) {
+  ComPtr<ID3D12Resource> red = solidTexture(1, 1, 1, Rgba{255, 0, 0, 255}, 9);
+  ComPtr<ID3D12Resource> green = solidTexture(1, 1, 1, Rgba{0, 255, 0, 255}, 10);
+  device->CopyDescriptorsSimple(1, slot(7), slot(9), D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+  for (int frame = 0; frame < 2; ++frame) {
+    beginFrame(0, 0, 0, 1);
+    draw(Quad(), 7, 0);
+    // finish() runs the list and waits on the fence: slot 7 is free to be written afterwards.
+    std::vector<uint8_t> pixels = finish();
+    EXPECT_TRUE(near(pixelAt(pixels, kSize, 32, 32), frame == 0 ? Rgba{255, 0, 0, 255} : Rgba{0, 255, 0, 255}, 0));
+    if (frame == 0) {
+      EXPECT_EQ(errorsDuring([&] {
+                  device->CopyDescriptorsSimple(1, slot(7), slot(10), D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+                }),
+                0u);
+    }
+  }
+}
+
+TEST_F(DescriptorRuleTest, TablesMustLieInTheHeapsSetWithSetDescriptorHeaps) {
+  runAndWait();  // the fixture's white texture
+  ComPtr<ID3D12DescriptorHeap> otherViews;
+  D3D12_DESCRIPTOR_HEAP_DESC cd{D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 4, D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
+  ASSERT_EQ(device->CreateDescriptorHeap(&cd, IID_PPV_ARGS(&otherViews)), S_OK);
+  D3D12_GPU_DESCRIPTOR_HANDLE views = cbvSrvHeap->GetGPUDescriptorHandleForHeapStart();
+  struct Case {
+    const char* name;
+    std::vector<ID3D12DescriptorHeap*> heaps;
+    UINT parameter;
+    D3D12_GPU_DESCRIPTOR_HANDLE table;
+    unsigned errors;
+  };
+  const UINT heapEnd = 256 + 64;
+  const Case cases[] = {
+      {"texture table in the bound heap", {cbvSrvHeap.Get()}, 1, views, 0},
+      {"sampler table in the bound heap", {cbvSrvHeap.Get(), samplerHeaps[3].Get()}, 2,
+       samplerHeaps[3]->GetGPUDescriptorHandleForHeapStart(), 0},
+      {"texture table in another heap", {cbvSrvHeap.Get()}, 1, otherViews->GetGPUDescriptorHandleForHeapStart(), 1},
+      {"sampler table with no sampler heap set", {cbvSrvHeap.Get()}, 2,
+       samplerHeaps[3]->GetGPUDescriptorHandleForHeapStart(), 1},
+      {"sampler table in the other sampler heap", {cbvSrvHeap.Get(), samplerHeaps[3].Get()}, 2,
+       samplerHeaps[4]->GetGPUDescriptorHandleForHeapStart(), 1},
+      {"texture table past the heap's end", {cbvSrvHeap.Get()}, 1, {views.ptr + UINT64(heapEnd) * increment}, 1},
+      {"no heaps set at all", {}, 1, views, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    list->SetGraphicsRootSignature(rootSignature.Get());
+    list->SetDescriptorHeaps(UINT(c.heaps.size()), c.heaps.data());
+    EXPECT_EQ(errorsDuring([&] { list->SetGraphicsRootDescriptorTable(c.parameter, c.table); }), c.errors);
+    ASSERT_EQ(list->Close(), S_OK);
+    reopen();
+  }
+  // A table set while its heap was bound, then the heaps change under it: the draw reports it.
+  beginFrame(0, 0, 0, 1);
+  draw(Quad(), 0, 3);  // sampler table in sampler heap 3
+  ID3D12DescriptorHeap* heaps[] = {cbvSrvHeap.Get(), samplerHeaps[4].Get()};
+  list->SetDescriptorHeaps(2, heaps);
+  EXPECT_EQ(errorsDuring([&] { list->DrawIndexedInstanced(6, 1, 0, 0, 0); }), 1u);
+  runAndWait();
+}
+
 } // namespace

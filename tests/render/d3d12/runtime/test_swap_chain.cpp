@@ -1,8 +1,10 @@
 // test_swap_chain.cpp: our DXGI swap chain on an SDL window under X (Xvfb in CI): two presented
-// frames of different colours, a screenshot showing the second, and ResizeBuffers to a new size.
+// frames of different colours, a screenshot showing the second, ResizeBuffers to a new size, and the
+// present mode each sync interval asks for.
 #include "tests/render/d3d12/runtime/runtime_fixture.h"
 
 #include <SDL2/SDL.h>
+#include <vulkan/vulkan.h>
 
 #include <cstdio>
 #include <string>
@@ -93,8 +95,8 @@ protected:
     }
   }
 
-  // One frame as the back end draws it: present -> render target, clear, back to present, Present(1).
-  void presentFrame(float r, float g, float b) {
+  // One frame as the back end draws it: present -> render target, clear, back to present, Present.
+  void presentFrame(float r, float g, float b, UINT syncInterval = 1) {
     UINT index = swapChain->GetCurrentBackBufferIndex();
     UINT inc = device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
     CD3DX12_CPU_DESCRIPTOR_HANDLE rtv(rtvHeap->GetCPUDescriptorHandleForHeapStart(), index, inc);
@@ -109,7 +111,7 @@ protected:
     ASSERT_EQ(list->Close(), S_OK);
     ID3D12CommandList* lists[] = {list.Get()};
     queue->ExecuteCommandLists(1, lists);
-    EXPECT_EQ(swapChain->Present(1, 0), S_OK);
+    EXPECT_EQ(swapChain->Present(syncInterval, 0), S_OK);
     waitIdle();
     ASSERT_EQ(allocator->Reset(), S_OK);
     ASSERT_EQ(list->Reset(allocator.Get(), nullptr), S_OK);
@@ -176,6 +178,33 @@ TEST_F(SwapChainTest, ResizeBuffersTakesTheWindowSizeAndPresentsAtIt) {
   presentFrame(1, 1, 0);
   shot = settledScreenshot();
   EXPECT_TRUE(near(shot.at(230, 150), {255, 255, 0, 255}));
+}
+
+TEST_F(SwapChainTest, SyncIntervalZeroPresentsUncappedWhereTheSurfaceCanAndOneWaitsForVerticalBlank) {
+  getBuffers();
+  const int kImmediate = VK_PRESENT_MODE_IMMEDIATE_KHR, kMailbox = VK_PRESENT_MODE_MAILBOX_KHR,
+            kFifo = VK_PRESENT_MODE_FIFO_KHR;
+  d3d12rt::PresentModes modes = d3d12rt::presentModesOf(swapChain.Get());
+  EXPECT_EQ(modes.current, kFifo) << "a new swap chain waits for vertical blank, like Present(1, 0)";
+  EXPECT_TRUE(modes.uncapped == kImmediate || modes.uncapped == kMailbox || modes.uncapped == kFifo);
+  // Each change of interval takes effect at once, and every frame still reaches the screen.
+  const struct {
+    UINT interval;
+    float r, g, b;
+  } frames[] = {{0, 1, 0, 0}, {0, 0, 1, 0}, {1, 0, 0, 1}, {0, 1, 1, 0}};
+  for (const auto& f : frames) {
+    SCOPED_TRACE("sync interval " + std::to_string(f.interval));
+    presentFrame(f.r, f.g, f.b, f.interval);
+    modes = d3d12rt::presentModesOf(swapChain.Get());
+    EXPECT_EQ(modes.current, f.interval == 0 ? modes.uncapped : kFifo);
+    Screenshot shot = settledScreenshot();
+    ASSERT_GE(shot.width, 160);
+    Rgba want{uint8_t(f.r * 255), uint8_t(f.g * 255), uint8_t(f.b * 255), 255};
+    EXPECT_TRUE(near(shot.at(80, 60), want));
+  }
+  // Lavapipe's X11 surfaces offer an uncapped mode; say which one the run saw.
+  std::printf("uncapped present mode: %s\n", modes.uncapped == kImmediate ? "immediate"
+                                             : modes.uncapped == kMailbox ? "mailbox" : "FIFO (none offered)");
 }
 
 } // namespace
