@@ -114,8 +114,20 @@ class PlayTest : public testing::Test {
   void launch(const std::string& workingDirectory) {
     game = e2e::start(EF_GAME_PROGRAM, workingDirectory);
     ASSERT_GT(game.pid, 0);
-    window = e2e::windowOf(game, kTitle, 15000);
-    ASSERT_NE(window, 0ul) << "no window\n" << e2e::slurp(game.err);
+    window = e2e::windowOf(game, kTitle, 30000);
+    ASSERT_NE(window, 0ul) << "no window; program " << (e2e::running(game) ? "running" : "ended") << "\n"
+                           << e2e::slurp(game.err);
+    ASSERT_TRUE(firstFrame(20000)) << "no frame drawn\n" << e2e::slurp(game.err);
+  }
+  // Waits for the first frame on screen: the gauges are drawn whatever files are lost, and a busy machine
+  // can take seconds to compile the shaders before it presents anything.
+  bool firstFrame(int timeoutMs) {
+    for (int waited = 0; waited <= timeoutMs; waited += 100) {
+      const e2e::Shot shot = e2e::photograph(window);
+      if (shot.valid() && e2e::distance(seen(shot, 6.0f, 11.0f), Colour{79, 152, 255}) <= 6.0f) return true;
+      e2e::pause(100);
+    }
+    return false;
   }
   // Closes the window as a window manager does; the program must end with 0 soon after.
   void closeAndExpectExitZero(std::string* out, std::string* err) {
