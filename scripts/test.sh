@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds Emberfold and runs every test: the normal build, a smoke run of every benchmark, the
-# AddressSanitizer/UndefinedBehaviorSanitizer build, and a short run of each fuzz target. GPU tests run
+# Builds Emberfold and runs every test: the normal build, a smoke run of every benchmark, the Debian
+# package built, installed, started and removed, the AddressSanitizer/UndefinedBehaviorSanitizer build,
+# and a short run of each fuzz target. GPU tests run
 # under Xvfb (Mesa llvmpipe and lavapipe).
 # Usage: bash scripts/test.sh            (FUZZ_SECONDS=30 by default; FUZZ_SECONDS=0 skips fuzzing)
 # The last line is `summary: N passed, N failed, N skipped`. A skipped test is not a passed one: under CI
@@ -61,6 +62,23 @@ add_counts() {
   [ "$3" -eq 0 ] || status=1
 }
 
+# run_summarised <label> <summary prefix> <command...>: runs a script that ends with the line
+# "<prefix>: N passed, N failed, N skipped" and adds those counts; no such line is a failure.
+run_summarised() {
+  local label=$1 prefix=$2 log line p f sk
+  shift 2
+  log=$(mktemp)
+  "$@" 2>&1 | tee "$log"
+  line=$(grep -E "^$prefix: [0-9]+ passed, [0-9]+ failed, [0-9]+ skipped" "$log" | tail -n 1)
+  rm -f "$log"
+  if [ -z "$line" ]; then
+    fail "no summary line from the $label run"
+    return
+  fi
+  read -r p f sk < <(echo "$line" | sed -E 's/.*: ([0-9]+) passed, ([0-9]+) failed, ([0-9]+) skipped.*/\1 \2 \3/')
+  add_counts "$label" "$p" "$f" "$sk"
+}
+
 # junit_counts <file>: "tests failures skipped" from CTest's JUnit report (one attribute a line).
 junit_counts() {
   local t f s d
@@ -117,34 +135,17 @@ cmake --build build -j"$jobs" || exit 1
 run_ctest "$root/build"
 
 echo "== benchmarks (one short run each) =="
-bench_log=$(mktemp)
-xvfb-run "${xvfb_args[@]}" bash scripts/bench-smoke.sh "$root/build" 2>&1 | tee "$bench_log"
-line=$(grep -E '^bench summary: [0-9]+ passed, [0-9]+ failed, [0-9]+ skipped' "$bench_log" | tail -n 1)
-rm -f "$bench_log"
-if [ -n "$line" ]; then
-  read -r p f s < <(echo "$line" | sed -E 's/.*: ([0-9]+) passed, ([0-9]+) failed, ([0-9]+) skipped.*/\1 \2 \3/')
-  add_counts "benchmarks" "$p" "$f" "$s"
-else
-  fail "no summary from the benchmark smoke run"
-fi
+run_summarised benchmarks "bench summary" xvfb-run "${xvfb_args[@]}" bash scripts/bench-smoke.sh "$root/build"
+
+echo "== the Debian package, installed and started =="
+run_summarised package "package summary" bash scripts/package-check.sh "$root/build"
 
 echo "== sanitizer build (ASan + UBSan) =="
 cmake -G Ninja -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" "-DCMAKE_C_FLAGS_DEBUG=-g -O1" -DEMBERFOLD_SANITIZE=ON -DEMBERFOLD_BENCH=OFF >/dev/null || exit 1
 cmake --build build-asan -j"$jobs" || exit 1
 run_ctest "$root/build-asan"
 
-echo "== fuzzing =="
-fuzz_log=$(mktemp)
-bash scripts/fuzz.sh "$fuzz_seconds" 2>&1 | tee "$fuzz_log"
-line=$(grep -E '^fuzz summary: [0-9]+ passed, [0-9]+ failed, [0-9]+ skipped' "$fuzz_log" | tail -n 1)
-rm -f "$fuzz_log"
-if [ -n "$line" ]; then
-  read -r p f s < <(echo "$line" | sed -E 's/.*: ([0-9]+) passed, ([0-9]+) failed, ([0-9]+) skipped.*/\1 \2 \3/')
-  add_counts "fuzzing" "$p" "$f" "$s"
-  [ "$s" -eq 0 ] || echo "fuzzing skipped for $s targets (FUZZ_SECONDS=$fuzz_seconds)"
-else
-  fail "no summary from the fuzzing run"
-fi
+run_summarised fuzzing "fuzz summary" bash scripts/fuzz.sh "$fuzz_seconds"
 
 echo
 echo "== leaks hidden by scripts/lsan.supp (all sanitizer tests) =="
