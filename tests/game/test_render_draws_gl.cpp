@@ -123,6 +123,7 @@ TEST_F(GameDrawTest, TheSelectionIsDrawnWhileTheButtonIsHeldAndTheHoverOnlyWitho
   } cases[] = {
       {{3, 4}, {6, 4}, {6, 7}, {{3, 4}, {4, 4}, {5, 4}, {6, 4}}},
       {{8, 7}, {8, 5}, {11, 5}, {{8, 5}, {8, 6}, {8, 7}}},
+      {{10, 3}, {8, 3}, {8, 6}, {{8, 3}, {9, 3}, {10, 3}}},
       {{12, 2}, {12, 2}, {15, 6}, {{12, 2}}},
   };
   for (const Case& c : cases) {
