@@ -750,6 +750,9 @@ private:
       cbvSetsOfBuffer[0] = d->resource->cbvSet(VK_SHADER_STAGE_VERTEX_BIT, d->range);
       cbvSetsOfBuffer[1] = d->resource->cbvSet(VK_SHADER_STAGE_FRAGMENT_BIT, d->range);
     }
+    VkDescriptorSet sets[2];
+    uint32_t offsets[2];
+    bool moved[2] = {false, false};
     for (uint32_t stage = 0; stage < 2; ++stage) {
       VkDescriptorSet set = valid ? cbvSetsOfBuffer[stage] : VK_NULL_HANDLE;
       uint32_t offset = valid ? uint32_t(d->offset) : 0;
@@ -763,11 +766,15 @@ private:
         offset = 0;
       }
       if (bindingsValid && set == cbvSets[stage] && offset == cbvOffsets[stage]) continue;
-      cbvSets[stage] = set;
-      cbvOffsets[stage] = offset;
-      vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, rootSignature->layout, 1 + stage, 1, &set, 1,
-                              &offset);
+      cbvSets[stage] = sets[stage] = set;
+      cbvOffsets[stage] = offsets[stage] = offset;
+      moved[stage] = true;
     }
+    // Both at once where both move: one bind is cheaper for lavapipe than two.
+    uint32_t first = moved[0] ? 0 : 1, count = uint32_t(moved[0]) + uint32_t(moved[1]);
+    if (count == 2 || (count == 1 && moved[first]))
+      vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, rootSignature->layout, 1 + first, count,
+                              &sets[first], count, &offsets[first]);
   }
 
   void capture(Descriptor* d) {
