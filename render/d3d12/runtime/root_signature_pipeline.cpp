@@ -2,9 +2,9 @@
 // layout) and graphics pipeline states, whose shaders' vertex inputs and pixel-shader inputs are
 // matched by semantic through the UserSemantic decorations D3DCompile leaves in the SPIR-V.
 #include "render/d3d12/runtime/internal.h"
+#include "render/d3d12/runtime/shader_interface.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 namespace d3d12rt {
@@ -225,113 +225,8 @@ RootSignature::~RootSignature() {
   device->destroyLater(d);
 }
 
-// ---- SPIR-V interface: semantics and locations ----
+// ---- pipeline state ----
 namespace {
-
-enum : uint32_t {
-  kOpExtension = 10,
-  kOpVariable = 59,
-  kOpDecorate = 71,
-  kOpDecorateId = 332,
-  kOpDecorateString = 5632,
-  kOpMemberDecorateString = 5633,
-  kDecorationLocation = 30,
-  kDecorationBinding = 33,
-  kDecorationDescriptorSet = 34,
-  kStorageInput = 1,
-  kStorageOutput = 3,
-};
-
-struct Variable {
-  uint32_t storage = 0;
-  std::string semantic;  // upper case, trailing index removed
-  uint32_t index = 0;
-  size_t locationWord = 0;  // where the Location literal sits in the words; 0 = none
-  size_t setWord = 0;       // where the DescriptorSet literal sits; 0 = none
-  uint32_t binding = UINT32_MAX;
-};
-
-struct Module {
-  std::vector<uint32_t> words;
-  std::map<uint32_t, Variable> variables;  // by result id
-};
-
-std::string spirvString(const uint32_t* w, size_t count) {
-  const char* s = reinterpret_cast<const char*>(w);
-  return std::string(s, strnlen(s, count * 4));
-}
-
-void splitSemantic(const std::string& text, std::string* name, uint32_t* index) {
-  size_t end = text.size();
-  while (end > 0 && std::isdigit(static_cast<unsigned char>(text[end - 1]))) --end;
-  *name = text.substr(0, end);
-  for (char& c : *name) c = char(std::toupper(static_cast<unsigned char>(c)));
-  *index = end < text.size() ? uint32_t(std::strtoul(text.c_str() + end, nullptr, 10)) : 0;
-}
-
-// Reads the interface and drops the decorations and extensions only the HLSL front end needs.
-bool loadModule(const D3D12_SHADER_BYTECODE& code, Module* m) {
-  if (!code.pShaderBytecode || code.BytecodeLength < 20 || code.BytecodeLength % 4) return false;
-  const uint32_t* in = static_cast<const uint32_t*>(code.pShaderBytecode);
-  size_t count = code.BytecodeLength / 4;
-  if (in[0] != 0x07230203) return false;
-  m->words.assign(in, in + 5);
-  for (size_t i = 5; i < count;) {
-    uint32_t op = in[i] & 0xffff, length = in[i] >> 16;
-    if (length == 0 || i + length > count) return false;
-    const uint32_t* w = in + i;
-    bool keep = true;
-    if (op == kOpExtension && spirvString(w + 1, length - 1).rfind("SPV_GOOGLE_", 0) == 0) keep = false;
-    if (op == kOpDecorateString && length >= 4 && w[2] == 5635 /* UserSemantic */) {
-      splitSemantic(spirvString(w + 3, length - 3), &m->variables[w[1]].semantic, &m->variables[w[1]].index);
-    }
-    if (op == kOpDecorateString || op == kOpMemberDecorateString || op == kOpDecorateId) keep = false;
-    if (op == kOpVariable && length >= 4) m->variables[w[2]].storage = w[3];
-    if (keep) {
-      if (op == kOpDecorate && length >= 4 && w[2] == kDecorationLocation)
-        m->variables[w[1]].locationWord = m->words.size() + 3;
-      if (op == kOpDecorate && length >= 4 && w[2] == kDecorationDescriptorSet)
-        m->variables[w[1]].setWord = m->words.size() + 3;
-      if (op == kOpDecorate && length >= 4 && w[2] == kDecorationBinding) m->variables[w[1]].binding = w[3];
-      m->words.insert(m->words.end(), w, w + length);
-    }
-    i += length;
-  }
-  return true;
-}
-
-const Variable* findVariable(const Module& m, uint32_t storage, const std::string& semantic, uint32_t index) {
-  for (const auto& v : m.variables)
-    if (v.second.storage == storage && v.second.locationWord && v.second.semantic == semantic &&
-        v.second.index == index)
-      return &v.second;
-  return nullptr;
-}
-
-// b0 moves from set 0 to a set of its own: set 1 for the vertex shader, set 2 for the pixel shader.
-void moveConstantBlock(Module* m, uint32_t set) {
-  for (const auto& v : m->variables)
-    if (v.second.binding == kCbvBinding && v.second.setWord && m->words[v.second.setWord] == 0)
-      m->words[v.second.setWord] = set;
-}
-
-// Whether any instruction other than a name or decoration refers to b0.
-bool readsConstantBlock(const Module& m) {
-  const uint32_t kOpName = 5, kOpMemberName = 6;
-  uint32_t var = 0;
-  for (const auto& v : m.variables)
-    if (v.second.binding == kCbvBinding && v.second.setWord) var = v.first;
-  if (!var) return false;
-  for (size_t i = 5; i < m.words.size();) {
-    uint32_t op = m.words[i] & 0xffff, length = m.words[i] >> 16;
-    if (length == 0) return true;
-    bool naming = op == kOpName || op == kOpMemberName || op == kOpDecorate || op == kOpVariable;
-    for (uint32_t k = 1; !naming && k < length && i + k < m.words.size(); ++k)
-      if (m.words[i + k] == var) return true;
-    i += length;
-  }
-  return false;
-}
 
 VkShaderModule makeModule(VkDevice vk, const std::vector<uint32_t>& words) {
   VkShaderModuleCreateInfo info = vkStruct<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
@@ -382,9 +277,10 @@ HRESULT PipelineState::init(const D3D12_GRAPHICS_PIPELINE_STATE_DESC& d) {
     report("CreateGraphicsPipelineState: only vertex and pixel shaders are supported");
     return E_INVALIDARG;
   }
-  Module vs, ps;
+  ShaderModule vs, ps;
   bool hasPs = d.PS.BytecodeLength != 0;
-  if (!loadModule(d.VS, &vs) || (hasPs && !loadModule(d.PS, &ps))) {
+  if (!loadShaderModule(d.VS.pShaderBytecode, d.VS.BytecodeLength, &vs) ||
+      (hasPs && !loadShaderModule(d.PS.pShaderBytecode, d.PS.BytecodeLength, &ps))) {
     report("CreateGraphicsPipelineState: shader byte code is not from D3DCompile");
     return E_INVALIDARG;
   }
@@ -392,7 +288,7 @@ HRESULT PipelineState::init(const D3D12_GRAPHICS_PIPELINE_STATE_DESC& d) {
   if (hasPs) {
     for (auto& v : ps.variables) {
       if (v.second.storage != kStorageInput || !v.second.locationWord) continue;
-      const Variable* out = findVariable(vs, kStorageOutput, v.second.semantic, v.second.index);
+      const ShaderVariable* out = findVariable(vs, kStorageOutput, v.second.semantic, v.second.index);
       if (!out) {
         report("CreateGraphicsPipelineState: pixel-shader input %s%u has no vertex-shader output",
                v.second.semantic.c_str(), v.second.index);
@@ -406,7 +302,7 @@ HRESULT PipelineState::init(const D3D12_GRAPHICS_PIPELINE_STATE_DESC& d) {
   std::vector<VkVertexInputAttributeDescription> attributes;
   std::vector<VkVertexInputBindingDescription> bindings;
   uint32_t running[D3D12_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT] = {};
-  std::vector<const Variable*> fed;
+  std::vector<const ShaderVariable*> fed;
   for (UINT i = 0; i < d.InputLayout.NumElements; ++i) {
     const D3D12_INPUT_ELEMENT_DESC& e = d.InputLayout.pInputElementDescs[i];
     const FormatInfo* f = formatInfo(e.Format);
@@ -425,7 +321,7 @@ HRESULT PipelineState::init(const D3D12_GRAPHICS_PIPELINE_STATE_DESC& d) {
     std::string name;
     uint32_t index;
     splitSemantic(e.SemanticName, &name, &index);
-    const Variable* v = findVariable(vs, kStorageInput, name, index + e.SemanticIndex);
+    const ShaderVariable* v = findVariable(vs, kStorageInput, name, index + e.SemanticIndex);
     if (!v) continue;  // the shader does not read this element
     attributes.push_back({vs.words[v->locationWord], e.InputSlot, f->vk, offset});
     fed.push_back(v);
@@ -433,7 +329,7 @@ HRESULT PipelineState::init(const D3D12_GRAPHICS_PIPELINE_STATE_DESC& d) {
   for (const auto& v : vs.variables) {
     if (v.second.storage != kStorageInput || !v.second.locationWord) continue;
     bool found = false;
-    for (const Variable* f : fed) found = found || f == &v.second;
+    for (const ShaderVariable* f : fed) found = found || f == &v.second;
     if (!found) {
       report("CreateGraphicsPipelineState: vertex-shader input %s%u has no input-layout element",
              v.second.semantic.c_str(), v.second.index);
@@ -444,8 +340,12 @@ HRESULT PipelineState::init(const D3D12_GRAPHICS_PIPELINE_STATE_DESC& d) {
   if (rootSignature->cbvStages) {
     moveConstantBlock(&vs, 1);
     if (hasPs) {
-      psReadsConstants = readsConstantBlock(ps);
       moveConstantBlock(&ps, 2);
+      // What the pixel shader reads of b0 comes from the vertex shader where it can, so that its set
+      // never moves (see shader_interface.cpp).
+      const VkPhysicalDeviceLimits& limits = context()->properties.limits;
+      uint32_t locations = std::min(limits.maxVertexOutputComponents, limits.maxFragmentInputComponents) / 4;
+      psReadsConstants = readsConstantBlock(ps) && !passConstantsAsVaryings(&vs, &ps, locations);
     }
   }
 
