@@ -270,6 +270,34 @@ protected:
     list->DrawIndexedInstanced(6, 1, 0, 0, 0);
   }
 
+  // A pipeline of `shader` (entry points VSMain and psEntry) fed POSITION alone, without culling.
+  ComPtr<ID3D12PipelineState> positionOnlyPipeline(const char* shader, const char* psEntry = "PSMain") {
+    ComPtr<ID3DBlob> vs, ps, error;
+    ComPtr<ID3D12PipelineState> state;
+    EXPECT_EQ(D3DCompile(shader, std::strlen(shader), "v", nullptr, nullptr, "VSMain", "vs_5_0", 0, 0, &vs, &error), S_OK);
+    EXPECT_EQ(D3DCompile(shader, std::strlen(shader), "p", nullptr, nullptr, psEntry, "ps_5_0", 0, 0, &ps, &error), S_OK);
+    if (!vs || !ps) return state;
+    D3D12_INPUT_ELEMENT_DESC elements[1] = {
+        {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0}};
+    D3D12_GRAPHICS_PIPELINE_STATE_DESC pd{};
+    pd.pRootSignature = rootSignature.Get();
+    pd.VS = {vs->GetBufferPointer(), vs->GetBufferSize()};
+    pd.PS = {ps->GetBufferPointer(), ps->GetBufferSize()};
+    pd.BlendState = CD3DX12_BLEND_DESC(D3D12_DEFAULT);
+    pd.SampleMask = UINT_MAX;
+    pd.RasterizerState = CD3DX12_RASTERIZER_DESC(D3D12_DEFAULT);
+    pd.RasterizerState.CullMode = D3D12_CULL_MODE_NONE;
+    pd.DepthStencilState = CD3DX12_DEPTH_STENCIL_DESC(D3D12_DEFAULT);
+    pd.InputLayout = {elements, 1};
+    pd.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE;
+    pd.NumRenderTargets = 1;
+    pd.RTVFormats[0] = DXGI_FORMAT_R8G8B8A8_UNORM;
+    pd.DSVFormat = DXGI_FORMAT_D32_FLOAT;
+    pd.SampleDesc.Count = 1;
+    EXPECT_EQ(device->CreateGraphicsPipelineState(&pd, IID_PPV_ARGS(&state)), S_OK);
+    return state;
+  }
+
   std::vector<uint8_t> finish() { return readBack(target.Get(), D3D12_RESOURCE_STATE_RENDER_TARGET); }
 
   ComPtr<ID3D12Resource> target, depth, constants, white;
@@ -486,28 +514,8 @@ struct VSIn { float3 pos : POSITION; };
 float4 VSMain(VSIn i) : SV_POSITION { return mul(projMat, mul(mvMat, float4(i.pos, 1.0))); }
 float4 PSMain() : SV_TARGET { return float4(tint.y, pair.y, after.z, alpha); }
 )";
-  ComPtr<ID3DBlob> vs, ps, error;
-  ASSERT_EQ(D3DCompile(shader, std::strlen(shader), "v", nullptr, nullptr, "VSMain", "vs_5_0", 0, 0, &vs, &error), S_OK);
-  ASSERT_EQ(D3DCompile(shader, std::strlen(shader), "p", nullptr, nullptr, "PSMain", "ps_5_0", 0, 0, &ps, &error), S_OK);
-  D3D12_INPUT_ELEMENT_DESC elements[1] = {
-      {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0}};
-  D3D12_GRAPHICS_PIPELINE_STATE_DESC pd{};
-  pd.pRootSignature = rootSignature.Get();
-  pd.VS = {vs->GetBufferPointer(), vs->GetBufferSize()};
-  pd.PS = {ps->GetBufferPointer(), ps->GetBufferSize()};
-  pd.BlendState = CD3DX12_BLEND_DESC(D3D12_DEFAULT);
-  pd.SampleMask = UINT_MAX;
-  pd.RasterizerState = CD3DX12_RASTERIZER_DESC(D3D12_DEFAULT);
-  pd.RasterizerState.CullMode = D3D12_CULL_MODE_NONE;
-  pd.DepthStencilState = CD3DX12_DEPTH_STENCIL_DESC(D3D12_DEFAULT);
-  pd.InputLayout = {elements, 1};
-  pd.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE;
-  pd.NumRenderTargets = 1;
-  pd.RTVFormats[0] = DXGI_FORMAT_R8G8B8A8_UNORM;
-  pd.DSVFormat = DXGI_FORMAT_D32_FLOAT;
-  pd.SampleDesc.Count = 1;
-  ComPtr<ID3D12PipelineState> state;
-  ASSERT_EQ(device->CreateGraphicsPipelineState(&pd, IID_PPV_ARGS(&state)), S_OK);
+  ComPtr<ID3D12PipelineState> state = positionOnlyPipeline(shader);
+  ASSERT_TRUE(state);
   float block[64] = {};
   const Matrix identity;
   std::memcpy(block, identity.m, 64);
@@ -527,6 +535,57 @@ float4 PSMain() : SV_TARGET { return float4(tint.y, pair.y, after.z, alpha); }
   draw(Quad(), 0, 0);
   std::vector<uint8_t> pixels = finish();
   EXPECT_TRUE(near(pixelAt(pixels, kSize, 32, 32), {102, 204, 178, 255}, 1));
+}
+
+TEST_F(DrawTest, PixelShaderConstantsFollowEachDrawWhetherTheVertexShaderHandsThemOverOrNot) {
+  // PSCarried reads whole members (matrices of either layout, scalars, part of a float3): the vertex
+  // shader hands them over. PSIndexed indexes an array member by one of the block, so it reads b0 itself.
+  const char* shader = R"(
+cbuffer Constants : register(b0) {
+  float4x4 mvMat; float4x4 paint; row_major float4x4 rowPaint; int pick; float3 tint; uint level; float4 colors[2];
+};
+float4 VSMain(float3 pos : POSITION) : SV_POSITION { return mul(mvMat, float4(pos, 1.0)); }
+float4 PSCarried() : SV_TARGET {
+  float4 column = mul(paint, float4(0, 1, 0, 0));
+  float4 row = mul(rowPaint, float4(0, 0, 1, 0));
+  return float4(column.x, row.y, tint.y * pick, level / 4.0);
+}
+float4 PSIndexed() : SV_TARGET { return colors[pick]; }
+)";
+  ComPtr<ID3D12PipelineState> carried = positionOnlyPipeline(shader, "PSCarried");
+  ComPtr<ID3D12PipelineState> indexed = positionOnlyPipeline(shader, "PSIndexed");
+  ASSERT_TRUE(carried && indexed);
+  // Floats: paint[0][1] at 20 (column-major), rowPaint[1][2] at 38, pick 48, tint 49-51, level 52, colors 56-63.
+  struct Block {
+    float f[64] = {};
+    Block(float paint01, float rowPaint12, int pick, float tintY, uint32_t level) {
+      std::memcpy(f, Matrix().m, 64);
+      f[20] = paint01;
+      f[38] = rowPaint12;
+      std::memcpy(&f[48], &pick, 4);
+      f[50] = tintY;
+      std::memcpy(&f[52], &level, 4);
+      const float decoy[4] = {1, 0, 0, 1}, chosen[4] = {0.2f, 0.4f, 0.6f, 1};
+      std::memcpy(&f[56], decoy, 16);
+      std::memcpy(&f[60], chosen, 16);
+    }
+  };
+  const Block a(0.2f, 0.4f, 2, 0.3f, 3), c(0, 0, 1, 0, 0), b(0.6f, 0.8f, 1, 0.2f, 1);
+  beginFrame(0, 0, 0, 0);
+  Quad left, middle, right;
+  left.x1 = middle.x0 = -1.0f / 3;
+  middle.x1 = right.x0 = 1.0f / 3;
+  const std::pair<ID3D12PipelineState*, std::pair<const Block*, Quad>> draws[3] = {
+      {carried.Get(), {&a, left}}, {indexed.Get(), {&c, middle}}, {carried.Get(), {&b, right}}};
+  for (const auto& d : draws) {
+    pipelineOverride = d.first;
+    blockOverride = d.second.first->f;
+    draw(d.second.second, 0, 0);
+  }
+  std::vector<uint8_t> pixels = finish();
+  EXPECT_TRUE(near(pixelAt(pixels, kSize, 10, 32), {51, 102, 153, 191}, 1));
+  EXPECT_TRUE(near(pixelAt(pixels, kSize, 32, 32), {51, 102, 153, 255}, 1));
+  EXPECT_TRUE(near(pixelAt(pixels, kSize, 53, 32), {153, 204, 51, 64}, 1));
 }
 
 TEST_F(DrawTest, PipelineCreationChecksTheShadersAgainstTheInputLayout) {
