@@ -108,30 +108,47 @@ void Emberfold::render() {
   float* mv = gameWorld.getMVMat();
   float* projection = gameWorld.getProjMat();
 
-  // The backdrop goes first, with the projection the tiles shader kept from the previous frame.
+  // The backdrop goes first, with the projection the tiles shader kept from the previous frame. No depth
+  // test: the backdrop lies behind the map, every sprite in the map plane and the screen texts in front,
+  // each drawn after what it covers, so the test (less or equal) would pass every fragment; without it the
+  // software rasteriser reads and writes no depth for them.
+  Renderer::enableDepthTest(false);
   tilesShader.bind();
   Renderer::clear();
   backdrop.position = vec3f(-100.0f, -100.0f, -1.0f);
   backdrop.render(mv);
 
   Renderer::enableDepthMask(true);
-  Renderer::enableDepthTest(true);
   tilesShader.sendMatrix4x4("projMat", projection);
 
-  // Tiles, and flames over the burning ones, each cell cycling its three pictures from its own phase.
-  for (int x = 0; x < MAP_WIDTH; ++x) {
-    for (int y = 0; y < MAP_HEIGHT; ++y) {
-      const int i = cellIndexOf(vec2i(x, y));
-      tileObject.position = vec3f(static_cast<float>(x), static_cast<float>(y), 0.0f);
-      const unsigned kind = static_cast<unsigned>(tiles[i]);
-      if (kind >= TILE_TYPE_COUNT) continue;
-      tileObject.texture = &tileTextures[kind];
-      tileObject.render(mv);
-      if (temperatures[i] >= IGNITION_TEMPERATURE) {
-        float phase = fireAnimationPhases[i] + 12.0f * frameDt;
-        if (phase > 3.0f) phase = 0.0f;
-        fireAnimationPhases[i] = phase;
-        tileObject.texture = &fireTextures[frameOfPhase(phase)];
+  // Tiles, then flames over the burning ones, each cell cycling its three pictures from its own phase.
+  // Cells never overlap, so the sprites go picture by picture: a change of picture costs the driver far
+  // more than a draw.
+  for (unsigned kind = 0; kind < TILE_TYPE_COUNT; ++kind) {
+    tileObject.texture = &tileTextures[kind];
+    for (int x = 0; x < MAP_WIDTH; ++x) {
+      for (int y = 0; y < MAP_HEIGHT; ++y) {
+        if (static_cast<unsigned>(tiles[cellIndexOf(vec2i(x, y))]) != kind) continue;
+        tileObject.position = vec3f(static_cast<float>(x), static_cast<float>(y), 0.0f);
+        tileObject.render(mv);
+      }
+    }
+  }
+  unsigned flameFrames[CELL_COUNT];
+  for (int i = 0; i < CELL_COUNT; ++i) {
+    flameFrames[i] = FIRE_FRAME_COUNT;
+    if (static_cast<unsigned>(tiles[i]) >= TILE_TYPE_COUNT || temperatures[i] < IGNITION_TEMPERATURE) continue;
+    float phase = fireAnimationPhases[i] + 12.0f * frameDt;
+    if (phase > 3.0f) phase = 0.0f;
+    fireAnimationPhases[i] = phase;
+    flameFrames[i] = frameOfPhase(phase);
+  }
+  for (unsigned f = 0; f < FIRE_FRAME_COUNT; ++f) {
+    tileObject.texture = &fireTextures[f];
+    for (int x = 0; x < MAP_WIDTH; ++x) {
+      for (int y = 0; y < MAP_HEIGHT; ++y) {
+        if (flameFrames[cellIndexOf(vec2i(x, y))] != f) continue;
+        tileObject.position = vec3f(static_cast<float>(x), static_cast<float>(y), 0.0f);
         tileObject.render(mv);
       }
     }
