@@ -187,6 +187,18 @@ class Emberfold {
   GPUMesh scoreTextMesh;
   GPUMesh savedTextMesh;
   GPUMesh retryTextMesh;
+  // What each text mesh above was last built from: the same text in the same font, colour, width and
+  // glyph atlas gives the same mesh, which is then neither laid out nor uploaded again.
+  struct TextMeshSource {
+    std::vector<unsigned int> codes;
+    const FontInfo* font = nullptr;
+    vec3f color;
+    float maxWidth = -1.0f;
+    uint32_t glyphCount = 0;
+    uint32_t pageTextureCount = 0;
+    bool built = false;
+  };
+  TextMeshSource textMeshSources[3];
   float stepAccumulator = 0.0f;
   uint32_t pseudoRandomIndexA = 0;
   uint32_t pseudoRandomIndexB = 0;

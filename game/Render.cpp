@@ -67,8 +67,18 @@ void Emberfold::loadFontGlyphs(FontInfo& font) {
   FT_Done_FreeType(library);
 }
 
-bool Emberfold::buildTextMesh(const unsigned int* codes, unsigned count, FontInfo& font, vec3f color,
-                              GPUMesh& target) {
+bool Emberfold::buildTextMesh(const unsigned int* codes, unsigned count, FontInfo& font, vec3f color, GPUMesh& target) {
+  TextMeshSource* source = &target == &scoreTextMesh   ? &textMeshSources[0]
+                           : &target == &savedTextMesh ? &textMeshSources[1]
+                           : &target == &retryTextMesh ? &textMeshSources[2]
+                                                       : nullptr;
+  const float maxWidth = static_cast<float>(static_cast<int32_t>(windowWidth));
+  if (source != nullptr && source->built && fontReadable && font.missingGlyphs.empty() && source->font == &font &&
+      source->color == color && source->maxWidth == maxWidth && source->glyphCount == font.glyphCount &&
+      source->pageTextureCount == font.pageTextureCount && source->codes.size() == count &&
+      std::equal(codes, codes + count, source->codes.begin()))
+    return true;
+  if (source != nullptr) source->built = false;
   target.removeFromGPU();
   // Released: a later removal must not hand the same handles back a second time.
   target.vertexHandle = 0;
@@ -89,6 +99,16 @@ bool Emberfold::buildTextMesh(const unsigned int* codes, unsigned count, FontInf
   MeshBuilder& first = meshes[0];
   target.sendToGPU(first.vertexData.data(), first.getVertexCount(), first.indices.data(),
                    static_cast<unsigned>(first.indices.size()) / 3 * 3, first.vertexInputDesc);
+  // A layout that asked for glyphs the atlas lacks changes once they are added: built again next time.
+  if (source != nullptr && font.missingGlyphs.empty()) {
+    source->codes.assign(codes, codes + count);
+    source->font = &font;
+    source->color = color;
+    source->maxWidth = maxWidth;
+    source->glyphCount = font.glyphCount;
+    source->pageTextureCount = font.pageTextureCount;
+    source->built = true;
+  }
   return true;
 }
 
