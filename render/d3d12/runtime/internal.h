@@ -360,7 +360,7 @@ public:
 
   RootSignature* rootSignature = nullptr;
   VkPipeline pipeline = VK_NULL_HANDLE;
-  bool psReadsConstants = false;  // the pixel shader reads b0: its set moves with every draw
+  bool psReadsConstants = false;  // the pixel shader reads b0 itself (not handed over): its set moves per draw
 };
 
 // ---- Command allocator and list (command_list.cpp) ----
