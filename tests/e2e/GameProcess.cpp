@@ -2,6 +2,7 @@
 #include "tests/e2e/GameProcess.h"
 
 #include <fcntl.h>
+#include <png.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -80,6 +81,22 @@ Process start(const std::string& program, const std::string& workingDirectory, c
   if (outFd >= 0) close(outFd);
   if (errFd >= 0) close(errFd);
   return p;
+}
+
+std::vector<std::string> environmentWith(const std::vector<std::string>& set, const std::vector<std::string>& unset) {
+  auto named = [](const std::string& entry, const std::string& name) {
+    return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
+  };
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    bool drop = false;
+    for (const std::string& name : unset) drop = drop || named(entry, name);
+    for (const std::string& s : set) drop = drop || named(entry, s.substr(0, s.find('=')));
+    if (!drop) env.push_back(entry);
+  }
+  env.insert(env.end(), set.begin(), set.end());
+  return env;
 }
 
 void stop(Process& p, int graceMs) {
@@ -190,6 +207,22 @@ Shot photograph(unsigned long window) {
   shot.width = w;
   shot.height = h;
   shot.rgb = std::move(bytes);
+  return shot;
+}
+
+Shot readShot(const std::string& path) {
+  Shot shot;
+  png_image image = {};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return shot;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
+  const bool ok = png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
+  png_image_free(&image);
+  if (!ok) return shot;
+  shot.width = static_cast<int>(image.width);
+  shot.height = static_cast<int>(image.height);
+  shot.rgb = std::move(rgb);
   return shot;
 }
 

@@ -1,6 +1,6 @@
 // Test-side control of a shipped program: started in its own process group from a chosen working directory
 // with its output in files, waited for with a time limit, and its window photographed with ImageMagick's
-// import. Colours are read as averages over small patches so that filtering and art changes matter little.
+// import, or from the PNG files test programs write. Colours are read as averages over small patches so that filtering and art changes matter little.
 // A started program never outlives its test: the Process ends its group when it goes out of scope, and
 // the kernel kills the program if the test process itself dies first.
 #pragma once
@@ -27,6 +27,9 @@ struct Process {
 // environment or, when given, exactly the NAME=VALUE entries of `environment`.
 Process start(const std::string& program, const std::string& workingDirectory,
               const std::vector<std::string>& args = {}, const std::vector<std::string>* environment = nullptr);
+// The test's own environment without the variables named in `unset`, with the NAME=VALUE entries of `set`
+// in place of those of the same names.
+std::vector<std::string> environmentWith(const std::vector<std::string>& set, const std::vector<std::string>& unset = {});
 // Ends the process group: SIGTERM, then SIGKILL when it is still there after graceMs; reaps the leader.
 void stop(Process& p, int graceMs);
 // The wait status once the process ends within timeoutMs; kills its group and returns -1 otherwise.
@@ -56,6 +59,8 @@ struct Shot {
   Colour average(int x, int y, int r) const;
 };
 Shot photograph(unsigned long window);
+// A frame a program wrote as an 8-bit PNG, read as a photograph; invalid when unreadable.
+Shot readShot(const std::string& path);
 
 // A picture of the data folder as RGBA, bottom row first, as the game's textures hold it.
 struct Picture {

@@ -15,18 +15,13 @@
 #include <utility>
 
 #include "tests/e2e/GameProcess.h"
+#include "tests/e2e/GameScreen.h"
 #include "tests/platform/XWindows.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kTitle = "Emberfold Orsel & Vantic";
-// The window's size, the height of the view in cells, and the half width of a patch of pixels averaged.
-constexpr int W = 1280;
-constexpr int H = 720;
-constexpr float VIEW_HEIGHT = 11.8125f;
-constexpr int PATCH = 3;
 // Both back ends draw a tile within this of its picture, per channel, over a patch.
 constexpr float TOLERANCE = 24.0f;
 
@@ -77,23 +72,19 @@ class InstallTest : public testing::Test {
   // Starts `launcher` in `workingDirectory`. Without its data the game still opens its window and ends
   // with 0, so the map is photographed too: grass cells must look like the installed grass picture.
   static void playAndClose(const std::string& launcher, const std::string& workingDirectory) {
-    const e2e::Picture grass = e2e::loadPicture(prefix / "share/emberfold/data/Emberfold/grass.png");
-    ASSERT_TRUE(grass.valid());
-    const float half = (PATCH + 0.5f) * 21.0f / W;  // the patch, in cells
-    e2e::Colour expected;
-    float alpha = 0;
-    grass.average(0.5f - half, 0.5f - half, 0.5f + half, 0.5f + half, &expected, &alpha);
+    e2e::Pictures pictures{(prefix / "share/emberfold/data/Emberfold").string()};
+    ASSERT_TRUE(pictures["grass"].valid());
 
     e2e::Process game = e2e::start(launcher, workingDirectory);
     ASSERT_GT(game.pid, 0);
     // The launcher execs the program, so the window belongs to the process started here.
-    const unsigned long window = e2e::windowOf(game, kTitle, 30000);
+    const unsigned long window = e2e::windowOf(game, e2e::kGameTitle, 30000);
     ASSERT_NE(window, 0ul) << "no window\n" << e2e::slurp(game.err);
     e2e::pause(1200);
     const e2e::Shot shot = e2e::photograph(window);
     ASSERT_TRUE(shot.valid());
-    ASSERT_EQ(shot.width, W);
-    ASSERT_EQ(shot.height, H);
+    ASSERT_EQ(shot.width, e2e::kFrameWidth);
+    ASSERT_EQ(shot.height, e2e::kFrameHeight);
     ASSERT_TRUE(xtest::closeWindow(window));
     const int status = e2e::finish(game, 10000);
     const std::string err = e2e::slurp(game.err);
@@ -104,12 +95,11 @@ class InstallTest : public testing::Test {
     EXPECT_EQ(err.find("data/Emberfold/"), std::string::npos) << "a data file went missing:\n" << err;
     // Cells the game starts as grass, centred on their map points.
     for (const auto& cell : {std::pair{3, 1}, std::pair{10, 2}, std::pair{17, 1}}) {
-      const int x = static_cast<int>((cell.first + 0.5f) / 21.0f * W);
-      const int y = static_cast<int>(H - (cell.second + 0.5f) / VIEW_HEIGHT * H);
-      const e2e::Colour seen = shot.average(x, y, PATCH);
-      EXPECT_LE(e2e::distance(seen, expected), TOLERANCE)
-          << "grass at " << cell.first << "," << cell.second << " seen as (" << seen.r << ", " << seen.g << ", "
-          << seen.b << "), expected (" << expected.r << ", " << expected.g << ", " << expected.b << ")";
+      const float x = static_cast<float>(cell.first), y = static_cast<float>(cell.second);
+      const e2e::Colour expected = e2e::composite({e2e::cellSprite(pictures["grass"], x, y)}, x, y);
+      EXPECT_LE(e2e::distance(e2e::seen(shot, x, y), expected), TOLERANCE)
+          << "grass at " << cell.first << "," << cell.second << " seen as " << e2e::show(e2e::seen(shot, x, y))
+          << ", expected " << e2e::show(expected);
     }
   }
 };

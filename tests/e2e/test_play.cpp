@@ -1,105 +1,75 @@
-// emberfold-gl as a player meets it: started from the build tree under the X server, photographed, driven
-// with xdotool (press, drag along a row, release, Space) and closed like any window. The photographs are
-// compared at cell centres with what the game's own pictures give there, so new art does not break them.
+// Both shipped programs as a player meets them, through the same checks: started under the X server,
+// photographed, driven with xdotool (press, drag along a row, release, Space, Escape) and closed like any
+// window; started also on data folders with files missing or damaged. The photographs are compared at cell
+// centres with what the game's own pictures give there, so new art does not break them.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/GameProcess.h"
+#include "tests/e2e/GameScreen.h"
 #include "tests/platform/XWindows.h"
 
+using e2e::cellSprite;
+using e2e::closest;
 using e2e::Colour;
+using e2e::composite;
+using e2e::seen;
+using e2e::show;
 
 namespace {
 
-const char* const kTitle = "Emberfold Orsel & Vantic";
-constexpr int W = 1280;
-constexpr int H = 720;
-constexpr float VIEW_HEIGHT = 11.8125f;
+// What differs between the two programs, as far as these checks go.
+struct Program {
+  const char* name;
+  const char* path;
+  const char* windowClass;
+  const char* shader;          // the tiles' shader source the back end reads
+  const char* compileMessage;  // on standard output when that source does not compile
+  bool namesBrokenShader;      // whether standard error names that source when it does not compile
+};
+
+void PrintTo(const Program& program, std::ostream* out) { *out << program.name; }
+
+const Program kPrograms[] = {
+#if defined(EF_PROGRAM_GL)
+    {"gl", EF_PROGRAM_GL, "GLClass", "tiles.frag", "Could not compile fragmentShader", false},
+#endif
+#if defined(EF_PROGRAM_D3D12)
+    {"d3d12", EF_PROGRAM_D3D12, "DX12WindowClass", "tiles.hlsl", "ERROR: pixel shader", true},
+#endif
+};
+
+constexpr int W = e2e::kFrameWidth;
+constexpr int H = e2e::kFrameHeight;
 // Colours of a photograph and of the game's pictures agree within this, per channel, over a patch.
 constexpr float TOLERANCE = 14.0f;
-constexpr int PATCH = 3;
-
-// Window pixel (from the top) of the map point (x, y); cell (x, y) is drawn centred on its point.
-int pixelX(float x) { return static_cast<int>((x + 0.5f) / 21.0f * W); }
-int pixelY(float y) { return static_cast<int>(H - (y + 0.5f) / VIEW_HEIGHT * H); }
+// Flat colours (gauges, backdrop) within this.
+constexpr float FLAT_TOLERANCE = 6.0f;
 
 std::string dataDir() { return EF_DATA_DIR; }
 
-// The pictures the game draws, read from the data folder.
-struct Pictures {
-  std::map<std::string, e2e::Picture> byName;
-  const e2e::Picture& operator[](const std::string& name) {
-    auto it = byName.find(name);
-    if (it == byName.end()) it = byName.emplace(name, e2e::loadPicture(dataDir() + "/" + name + ".png")).first;
-    return it->second;
-  }
-};
-
-// A sprite lying over a map rectangle, as the game places it.
-struct Sprite {
-  const e2e::Picture* picture;
-  float left, bottom, width, height;
-};
-// A cell-sized sprite (tile, flame, bomber) centred on (x, y).
-Sprite cellSprite(const e2e::Picture& p, float x, float y) { return Sprite{&p, x - 0.5f, y - 0.5f, 1.0f, 1.0f}; }
-
-// What the sprites, blended in order over the black backdrop, give at the patch around map point (x, y).
-Colour composite(const std::vector<Sprite>& sprites, float x, float y) {
-  const float half = (PATCH + 0.5f) * 21.0f / W;
-  Colour c;
-  for (const Sprite& s : sprites) {
-    const float u0 = (x - half - s.left) / s.width, u1 = (x + half - s.left) / s.width;
-    const float v0 = (y - half - s.bottom) / s.height, v1 = (y + half - s.bottom) / s.height;
-    if (u1 <= 0 || u0 >= 1 || v1 <= 0 || v0 >= 1) continue;
-    Colour premultiplied;
-    float alpha = 0;
-    s.picture->average(std::max(u0, 0.0f), std::max(v0, 0.0f), std::min(u1, 1.0f), std::min(v1, 1.0f), &premultiplied,
-                       &alpha);
-    c = Colour{c.r * (1 - alpha) + premultiplied.r, c.g * (1 - alpha) + premultiplied.g,
-               c.b * (1 - alpha) + premultiplied.b};
-  }
-  return c;
+// Pixels that differ between two photographs of the same window.
+size_t differingPixels(const e2e::Shot& a, const e2e::Shot& b) {
+  if (a.rgb.size() != b.rgb.size()) return size_t(-1);
+  size_t n = 0;
+  for (size_t p = 0; p + 2 < a.rgb.size(); p += 3)
+    if (a.rgb[p] != b.rgb[p] || a.rgb[p + 1] != b.rgb[p + 1] || a.rgb[p + 2] != b.rgb[p + 2]) ++n;
+  return n;
 }
 
-std::string show(const Colour& c) {
-  return "(" + std::to_string(int(c.r)) + ", " + std::to_string(int(c.g)) + ", " + std::to_string(int(c.b)) + ")";
-}
-Colour seen(const e2e::Shot& shot, float x, float y) { return shot.average(pixelX(x), pixelY(y), PATCH); }
-
-
-// The closest of several expected colours.
-float closest(const Colour& c, const std::vector<Colour>& candidates) {
-  float best = 1e9f;
-  for (const Colour& e : candidates) best = std::min(best, e2e::distance(c, e));
-  return best;
-}
-
-// How strongly a veil of `tint` lies over `base` at `c`: the best alpha up to `most`, and how far c stays
-// from that blend.
-void fitVeil(const Colour& c, const Colour& base, const Colour& tint, float most, float* alpha, float* residual) {
-  *residual = 1e9f;
-  for (int k = 0; k <= static_cast<int>(most * 100); ++k) {
-    const float a = k / 100.0f;
-    const float d = e2e::distance(c, e2e::mix(base, tint, a));
-    if (d < *residual) {
-      *residual = d;
-      *alpha = a;
-    }
-  }
-}
-
-class PlayTest : public testing::Test {
+class PlayTest : public testing::TestWithParam<Program> {
  protected:
-  Pictures pictures;
+  e2e::Pictures pictures{dataDir()};
   e2e::Process game;
   unsigned long window = 0;
 
@@ -107,26 +77,37 @@ class PlayTest : public testing::Test {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
     ASSERT_TRUE(pictures["grass"].valid()) << "no pictures in " << dataDir();
   }
-  void TearDown() override {
-    e2e::stop(game, 2000);
-  }
+  void TearDown() override { e2e::stop(game, 2000); }
 
   void launch(const std::string& workingDirectory) {
-    game = e2e::start(EF_GAME_PROGRAM, workingDirectory);
+    game = e2e::start(GetParam().path, workingDirectory);
     ASSERT_GT(game.pid, 0);
-    window = e2e::windowOf(game, kTitle, 30000);
+    window = e2e::windowOf(game, e2e::kGameTitle, 30000);
     ASSERT_NE(window, 0ul) << "no window; program " << (e2e::running(game) ? "running" : "ended") << "\n"
                            << e2e::slurp(game.err);
+    int w = 0, h = 0;
+    ASSERT_TRUE(xtest::windowSize(window, &w, &h));
+    ASSERT_EQ(w, W);
+    ASSERT_EQ(h, H);
+    EXPECT_EQ(xtest::windowClass(window), GetParam().windowClass);
     ASSERT_TRUE(firstFrame(20000)) << "no frame drawn\n" << e2e::slurp(game.err);
   }
   // Waits for the first frame on screen: the gauges are drawn whatever files are lost, and a busy machine
   // can take seconds to compile the shaders before it presents anything.
   bool firstFrame(int timeoutMs) {
-    for (int waited = 0; waited <= timeoutMs; waited += 100) {
-      const e2e::Shot shot = e2e::photograph(window);
-      if (shot.valid() && e2e::distance(seen(shot, 6.0f, 11.0f), Colour{79, 152, 255}) <= 6.0f) return true;
-      e2e::pause(100);
-    }
+    e2e::Shot shot;
+    return watch(timeoutMs, &shot, [](const e2e::Shot& s) {
+      return e2e::distance(seen(s, 6.0f, 11.0f), e2e::kParkedGauge) <= FLAT_TOLERANCE;
+    });
+  }
+  // Photographs until `done` holds for a photograph or the time is up; `last` keeps the last photograph.
+  bool watch(int timeoutMs, e2e::Shot* last, const std::function<bool(const e2e::Shot&)>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+      *last = e2e::photograph(window);
+      if (last->valid() && done(*last)) return true;
+      e2e::pause(50);
+    } while (std::chrono::steady_clock::now() < end);
     return false;
   }
   // Closes the window as a window manager does; the program must end with 0 soon after.
@@ -142,27 +123,60 @@ class PlayTest : public testing::Test {
 
   void pointAt(float x, float y) {
     // Off the quads' shared diagonal, where a pick ray can slip between the two triangles.
-    ASSERT_TRUE(xtest::xdotool("mousemove --window " + std::to_string(window) + " " + std::to_string(pixelX(x - 0.2f)) +
-                               " " + std::to_string(pixelY(y + 0.15f))));
+    ASSERT_TRUE(xtest::xdotool("mousemove --window " + std::to_string(window) + " " +
+                               std::to_string(e2e::pixelX(x - 0.2f)) + " " + std::to_string(e2e::pixelY(y + 0.15f))));
+  }
+  // Press on the burning edge cell of the row, drag along the row to x = 3, release: the first parked
+  // bomber flies it, left to right.
+  void sendBomberAlongRow(int row) {
+    pointAt(0, row);
+    e2e::pause(150);
+    ASSERT_TRUE(xtest::xdotool("mousedown 1"));
+    for (int x = 1; x <= 3; ++x) {
+      e2e::pause(100);
+      pointAt(static_cast<float>(x), row);
+    }
+    e2e::pause(200);
+    ASSERT_TRUE(xtest::xdotool("mouseup 1"));
+    e2e::pause(60);
+    pointAt(10, 8);  // out of the way
+  }
+  void press(const char* key) {
+    ASSERT_TRUE(xtest::xdotool(std::string("keydown ") + key));
+    e2e::pause(250);
+    ASSERT_TRUE(xtest::xdotool(std::string("keyup ") + key));
   }
 
-  Colour tile(const std::string& name, float x, float y) {
-    return composite({cellSprite(pictures[name], x, y)}, x, y);
-  }
+  Colour tile(const std::string& name, float x, float y) { return composite({cellSprite(pictures[name], x, y)}, x, y); }
   std::vector<Colour> burning(const std::string& name, float x, float y) {
     std::vector<Colour> frames;
     for (const char* fire : {"fire1", "fire2", "fire3"})
       frames.push_back(composite({cellSprite(pictures[name], x, y), cellSprite(pictures[fire], x, y)}, x, y));
     return frames;
   }
+  // Where along the grass of a row, between x = from and x = to, the photograph shows the bomber flying
+  // right; -1 when nowhere within the tolerance.
+  float bomberAlong(const e2e::Shot& shot, int row, float from, float to) {
+    const e2e::Picture& plane = pictures["canadairRight"];
+    float best = 1e9f, where = -1;
+    for (float x = from; x <= to; x += 0.03125f) {
+      const float under = std::floor(x + 0.5f);
+      const Colour expected = composite({cellSprite(pictures["grass"], under, row), cellSprite(plane, x, row)}, x, row);
+      // The plane must stand out from the grass it flies over for the match to mean anything.
+      if (e2e::distance(expected, tile("grass", under, row)) < 3 * TOLERANCE) continue;
+      const float d = e2e::distance(seen(shot, x, row), expected);
+      if (d < best) {
+        best = d;
+        where = x;
+      }
+    }
+    return best <= TOLERANCE ? where : -1;
+  }
 };
 
-TEST_F(PlayTest, MapBomberNewGameAndCloseFromTheBuildTree) {
+TEST_P(PlayTest, MapBomberNewGameAndCloseFromTheBuildTree) {
   launch(EF_BUILD_DIR);
-  int w = 0, h = 0;
-  ASSERT_TRUE(xtest::windowSize(window, &w, &h));
-  ASSERT_EQ(w, W);
-  ASSERT_EQ(h, H);
+  if (HasFatalFailure()) return;
   e2e::pause(1200);
 
   // The map of 21 x 10 cells under a strip of four gauges, as the game starts.
@@ -185,7 +199,7 @@ TEST_F(PlayTest, MapBomberNewGameAndCloseFromTheBuildTree) {
       EXPECT_LE(closest(seen(shot, c[0], c[1]), burning("tree", c[0], c[1])), TOLERANCE)
           << "fire at " << c[0] << "," << c[1] << ": " << show(seen(shot, c[0], c[1]));
     // The launch pad around (14, 2) with the rocket standing on it.
-    const Sprite rocket{&pictures["rocket_1024"], 12.5f, 0.75f, 3.0f, 4.66796875f};
+    const e2e::Sprite rocket{&pictures["rocket_1024"], 12.5f, 0.75f, 3.0f, 4.66796875f};
     const float padPoints[][2] = {{14, 2}, {13, 1}, {15, 1}, {15, 3}, {12.75f, 2.0f}, {14, 4}};
     for (auto& p : padPoints) {
       const int cx = static_cast<int>(p[0] + 0.5f), cy = static_cast<int>(p[1] + 0.5f);
@@ -197,46 +211,22 @@ TEST_F(PlayTest, MapBomberNewGameAndCloseFromTheBuildTree) {
     }
     // Four full gauges in the strip above the map, black backdrop beside them.
     for (int k = 0; k < 4; ++k)
-      EXPECT_LE(e2e::distance(seen(shot, 6.0f, 11.0f - 0.25f * k), Colour{79, 152, 255}), 6.0f) << "gauge " << k;
-    EXPECT_LE(e2e::distance(seen(shot, 15.0f, 11.0f), Colour{0, 0, 0}), 6.0f);
-    EXPECT_LE(e2e::distance(seen(shot, 1.0f, 10.9f), Colour{0, 0, 0}), 6.0f);
+      EXPECT_LE(e2e::distance(seen(shot, 6.0f, 11.0f - 0.25f * k), e2e::kParkedGauge), FLAT_TOLERANCE) << "gauge " << k;
+    EXPECT_LE(e2e::distance(seen(shot, 15.0f, 11.0f), e2e::kBlack), FLAT_TOLERANCE);
+    EXPECT_LE(e2e::distance(seen(shot, 1.0f, 10.9f), e2e::kBlack), FLAT_TOLERANCE);
   }
 
-  // Press on the burning edge cell of row 4, drag along the row, release: the first bomber flies it.
-  pointAt(0, 4);
-  e2e::pause(150);
-  ASSERT_TRUE(xtest::xdotool("mousedown 1"));
-  for (int x = 1; x <= 3; ++x) {
-    e2e::pause(100);
-    pointAt(static_cast<float>(x), 4);
-  }
-  e2e::pause(200);
-  ASSERT_TRUE(xtest::xdotool("mouseup 1"));
-  e2e::pause(60);
-  pointAt(10, 8);  // out of the way
-
-  // The bomber appears over row 4, heading right, and its gauge darkens.
+  // A bomber sent along row 4 appears over it, heading right, and its gauge darkens.
+  sendBomberAlongRow(4);
+  if (HasFatalFailure()) return;
   {
     SCOPED_TRACE("bomber");
-    const e2e::Picture& plane = pictures["canadairRight"];
-    bool found = false;
     bool darkGauge = false;
-    for (int attempt = 0; attempt < 40 && !found; ++attempt) {
-      shot = e2e::photograph(window);
-      ASSERT_TRUE(shot.valid());
-      darkGauge = darkGauge || e2e::distance(seen(shot, 4.3f, 11.0f), Colour{42, 82, 137}) <= 6.0f;
-      // The best match along the row, once the plane has left the cells it doused.
-      float best = 1e9f;
-      for (float x = 4.75f; x <= 17.0f; x += 0.03125f) {
-        const float under = std::floor(x + 0.5f);
-        const Colour expected =
-            composite({cellSprite(pictures["grass"], under, 4), cellSprite(plane, x, 4.0f)}, x, 4.0f);
-        // The plane must stand out from the grass it flies over for the match to mean anything.
-        if (e2e::distance(expected, tile("grass", under, 4)) < 3 * TOLERANCE) continue;
-        best = std::min(best, e2e::distance(seen(shot, x, 4.0f), expected));
-      }
-      found = best <= TOLERANCE;
-    }
+    // The bomber is looked for once it has left the cells it doused.
+    const bool found = watch(8000, &shot, [&](const e2e::Shot& s) {
+      darkGauge = darkGauge || e2e::distance(seen(s, 4.3f, 11.0f), e2e::kFlyingGauge) <= FLAT_TOLERANCE;
+      return bomberAlong(s, 4, 4.75f, 17.0f) >= 0;
+    });
     EXPECT_TRUE(found) << "no bomber seen over row 4";
     EXPECT_TRUE(darkGauge) << "the flying bomber's gauge did not darken";
   }
@@ -248,13 +238,13 @@ TEST_F(PlayTest, MapBomberNewGameAndCloseFromTheBuildTree) {
     SCOPED_TRACE("doused");
     float alpha = 0, residual = 0, warmResidual = 0;
     const Colour burnt = tile("burntTree", 0, 4);
-    fitVeil(seen(shot, 0, 4), burnt, Colour{0, 0, 255}, 0.4f, &alpha, &residual);
-    fitVeil(seen(shot, 0, 4), burnt, Colour{255, 0, 0}, 1.0f, &alpha, &warmResidual);
+    e2e::fitVeil(seen(shot, 0, 4), burnt, Colour{0, 0, 255}, 0.4f, &alpha, &residual);
+    e2e::fitVeil(seen(shot, 0, 4), burnt, Colour{255, 0, 0}, 1.0f, &alpha, &warmResidual);
     EXPECT_LE(std::min(residual, warmResidual), TOLERANCE)
         << "cell 0,4: " << show(seen(shot, 0, 4)) << " is no burnt tree " << show(burnt);
     for (int x = 1; x <= 3; ++x) {
       const Colour grass = tile("grass", x, 4);
-      fitVeil(seen(shot, x, 4), grass, Colour{0, 0, 255}, 0.4f, &alpha, &residual);
+      e2e::fitVeil(seen(shot, x, 4), grass, Colour{0, 0, 255}, 0.4f, &alpha, &residual);
       EXPECT_LE(residual, TOLERANCE) << "cell " << x << ",4: " << show(seen(shot, x, 4)) << " is no veiled grass "
                                      << show(grass);
       EXPECT_GE(alpha, 0.1f) << "cell " << x << ",4 is not veiled blue: " << show(seen(shot, x, 4));
@@ -262,26 +252,88 @@ TEST_F(PlayTest, MapBomberNewGameAndCloseFromTheBuildTree) {
   }
 
   // Space starts a new game: the edge cell burns again, the row is dry, the gauge is full.
-  ASSERT_TRUE(xtest::xdotool("keydown space"));
-  e2e::pause(250);
-  ASSERT_TRUE(xtest::xdotool("keyup space"));
-  e2e::pause(400);
-  shot = e2e::photograph(window);
+  press("space");
   {
     SCOPED_TRACE("new game");
+    const bool fresh = watch(3000, &shot, [&](const e2e::Shot& s) {
+      for (int x = 1; x <= 3; ++x)
+        if (e2e::distance(seen(s, x, 4), tile("grass", x, 4)) > TOLERANCE) return false;
+      return e2e::distance(seen(s, 7.5f, 11.0f), e2e::kParkedGauge) <= FLAT_TOLERANCE;
+    });
+    EXPECT_TRUE(fresh) << "row 4: " << show(seen(shot, 1, 4)) << show(seen(shot, 2, 4)) << show(seen(shot, 3, 4))
+                       << ", the first gauge " << show(seen(shot, 7.5f, 11.0f));
     EXPECT_LE(closest(seen(shot, 0, 4), burning("tree", 0, 4)), TOLERANCE) << show(seen(shot, 0, 4));
-    for (int x = 1; x <= 3; ++x)
-      EXPECT_LE(e2e::distance(seen(shot, x, 4), tile("grass", x, 4)), TOLERANCE) << "cell " << x << ",4";
-    EXPECT_LE(e2e::distance(seen(shot, 7.5f, 11.0f), Colour{79, 152, 255}), 6.0f) << "the first gauge is not full";
   }
 
   std::string out, err;
   closeAndExpectExitZero(&out, &err);
 }
 
+// Escape stops the game where it is: no frame is drawn, nothing moves, and a second Escape goes on from
+// there. A bomber in flight tells: paused for longer than its whole flight, it is still over the map after
+// the pause, no nearer the start of the row than where it stopped, and its empty gauge has not begun to
+// refill as it does once the bomber has landed.
+TEST_P(PlayTest, EscapePausesAndASecondEscapeResumesWhereTheGameWas) {
+  launch(EF_BUILD_DIR);
+  if (HasFatalFailure()) return;
+  // Running, the flames flicker: photographs a second apart differ.
+  e2e::Shot before = e2e::photograph(window);
+  e2e::pause(1000);
+  e2e::Shot shot = e2e::photograph(window);
+  ASSERT_GT(differingPixels(before, shot), 100u) << "nothing moves while the game runs";
+
+  // The bomber sent along row 4 drops all its four loads on the first four cells; it is caught well
+  // before the rocket, which it flies behind.
+  sendBomberAlongRow(4);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(watch(8000, &shot, [&](const e2e::Shot& s) { return bomberAlong(s, 4, 4.75f, 9.0f) >= 0; }))
+      << "no bomber seen over row 4";
+  ASSERT_TRUE(xtest::xdotool("key Escape"));
+  const auto pausedAt = std::chrono::steady_clock::now();
+  // The last frame stays on screen: two photographs in a row the same.
+  e2e::Shot paused;
+  ASSERT_TRUE(watch(3000, &paused, [&](const e2e::Shot& s) {
+    const bool still = differingPixels(shot, s) == 0;
+    shot = s;
+    return still;
+  })) << "frames go on after Escape";
+  const float stoppedAt = bomberAlong(paused, 4, 4.75f, 20.0f);
+  ASSERT_GE(stoppedAt, 0.0f) << "no bomber over row 4 once paused";
+  EXPECT_LE(e2e::distance(seen(paused, 4.3f, 11.0f), e2e::kBlack), FLAT_TOLERANCE)
+      << "the gauge of the bomber in flight is not empty: " << show(seen(paused, 4.3f, 11.0f));
+
+  // Paused: the flames stand still, and for longer than the bomber's whole flight (2.7 s).
+  for (int look = 0; look < 3; ++look) {
+    e2e::pause(1000);
+    shot = e2e::photograph(window);
+    EXPECT_EQ(differingPixels(paused, shot), 0u) << "a frame was drawn " << look + 1 << " s into the pause";
+  }
+  ASSERT_GT(std::chrono::steady_clock::now() - pausedAt, std::chrono::milliseconds(3000));
+
+  // Resumed: frames again, with the bomber still on its way from where it stopped.
+  ASSERT_TRUE(xtest::xdotool("key Escape"));
+  ASSERT_TRUE(watch(5000, &shot, [&](const e2e::Shot& s) { return differingPixels(paused, s) > 100; }))
+      << "no frame after the second Escape";
+  EXPECT_LE(e2e::distance(seen(shot, 4.3f, 11.0f), e2e::kBlack), FLAT_TOLERANCE)
+      << "the bomber landed and refilled during the pause: its gauge is " << show(seen(shot, 4.3f, 11.0f));
+  float resumedAt = -1;
+  // The rocket may hide it for a moment.
+  EXPECT_TRUE(watch(3000, &shot, [&](const e2e::Shot& s) { return (resumedAt = bomberAlong(s, 4, 4.75f, 20.0f)) >= 0; }))
+      << "the bomber was gone after the pause";
+  EXPECT_GE(resumedAt, stoppedAt - 0.25f) << "the bomber went back";
+  // It lands and refills: its gauge grows again.
+  EXPECT_TRUE(watch(6000, &shot, [&](const e2e::Shot& s) {
+    return e2e::distance(seen(s, 4.3f, 11.0f), e2e::kParkedGauge) <= FLAT_TOLERANCE;
+  })) << "the bomber never landed after the pause";
+
+  std::string out, err;
+  closeAndExpectExitZero(&out, &err);
+}
+
 // Removed or damaged files: the program still runs, draws what it has, names each file and ends with 0.
-TEST_F(PlayTest, MissingOrCorruptFilesAreNamedAndTheGameRunsOn) {
-  const std::vector<std::string> victims = {"grass.png", "quad.mesh", "tiles.frag", "PatuaOne-Regular.ttf"};
+TEST_P(PlayTest, MissingOrCorruptFilesAreNamedAndTheGameRunsOn) {
+  const Program& program = GetParam();
+  const std::vector<std::string> victims = {"grass.png", "quad.mesh", program.shader, "PatuaOne-Regular.ttf"};
   for (bool corrupt : {false, true}) {
     SCOPED_TRACE(corrupt ? "corrupt files" : "missing files");
     char pattern[] = "/tmp/ef-e2e-data-XXXXXX";
@@ -295,25 +347,33 @@ TEST_F(PlayTest, MissingOrCorruptFilesAreNamedAndTheGameRunsOn) {
     }
 
     launch(root);
+    if (HasFatalFailure()) {
+      std::system(("rm -rf " + root).c_str());
+      return;
+    }
+    // What does not need the lost files is drawn as usual, frame after frame: the gauges.
     e2e::pause(1500);
     ASSERT_TRUE(e2e::running(game)) << e2e::slurp(game.err);
-    // What does not need the lost files is drawn as usual: the gauges.
     e2e::Shot shot = e2e::photograph(window);
     ASSERT_TRUE(shot.valid());
     for (int k = 0; k < 4; ++k)
-      EXPECT_LE(e2e::distance(seen(shot, 6.0f, 11.0f - 0.25f * k), Colour{79, 152, 255}), 6.0f) << "gauge " << k;
+      EXPECT_LE(e2e::distance(seen(shot, 6.0f, 11.0f - 0.25f * k), e2e::kParkedGauge), FLAT_TOLERANCE) << "gauge " << k;
 
     std::string out, err;
     closeAndExpectExitZero(&out, &err);
     for (const std::string& name : victims) {
-      if (corrupt && name == "tiles.frag") continue;  // it exists; its compiler messages are on stdout
+      // A shader that exists but does not compile may be reported by the compiler's messages alone.
+      if (corrupt && name == program.shader && !program.namesBrokenShader) continue;
       EXPECT_NE(err.find(name), std::string::npos) << name << " not named:\n" << err;
     }
     if (corrupt) {
-      EXPECT_NE(out.find("Could not compile fragmentShader"), std::string::npos) << out;
+      EXPECT_NE(out.find(program.compileMessage), std::string::npos) << out;
     }
     std::system(("rm -rf " + root).c_str());
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, PlayTest, testing::ValuesIn(kPrograms),
+                         [](const testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
 
 }  // namespace

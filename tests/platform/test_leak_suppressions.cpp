@@ -12,21 +12,14 @@
 
 #include "tests/e2e/GameProcess.h"
 
-extern char** environ;
-
 namespace {
 
 TEST(LeakSuppressions, HideTheLibrariesLeaksButNotOurs) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("LSAN_OPTIONS=", 0) != 0 && entry.rfind("ASAN_OPTIONS=", 0) != 0) env.push_back(entry);
-  }
   // The same options as the test runs: default (frame-pointer) unwinding, so a block SDL allocates is
   // known by SDL's module only, exactly as a real leak of ours through SDL would be.
-  env.push_back("LSAN_OPTIONS=suppressions=" EF_SOURCE_DIR "/scripts/lsan.supp:print_suppressions=1");
-  env.push_back("ASAN_OPTIONS=detect_leaks=1");
+  const std::vector<std::string> env = e2e::environmentWith(
+      {"LSAN_OPTIONS=suppressions=" EF_SOURCE_DIR "/scripts/lsan.supp:print_suppressions=1", "ASAN_OPTIONS=detect_leaks=1"});
   e2e::Process p = e2e::start(EF_LEAK_PROBE, EF_BUILD_DIR, {}, &env);
   ASSERT_GT(p.pid, 0);
   const int status = e2e::finish(p, 60000);
