@@ -1,6 +1,7 @@
 // A small application run by the real frame loop, for the frame-loop tests: it writes what the loop does
 // to it on standard output (construction, sizes, init, every frame's dt and the wall time since the
-// previous frame) and clears the screen each frame. EF_FRAME_TEST_FAIL_INIT makes its init fail;
+// previous frame) and clears the screen each frame. Built once per render back end, so that each runs
+// the loop with its own rate, wait and rounding. EF_FRAME_TEST_FAIL_INIT makes its init fail; on OpenGL,
 // EF_FRAME_TEST_HIDE_GL=<name> hides that GL entry point from the renderer, as a driver without it would.
 #include <chrono>
 #include <cstdio>
@@ -9,16 +10,20 @@
 
 #include "app/ClientWindowEventHandler.h"
 #include "app/FrameLoop.h"
-#include "platform/GLContext.h"
 #include "render/Renderer.h"
+#if defined(EF_BACKEND_GL)
+#include "platform/GLContext.h"
 #include "render/gl/gli.h"
+#endif
 
 namespace {
 
+#if defined(EF_BACKEND_GL)
 void* lookupHidingOne(const char* name) {
   const char* hidden = std::getenv("EF_FRAME_TEST_HIDE_GL");
   return hidden != nullptr && std::strcmp(hidden, name) == 0 ? nullptr : platformGLProcAddress(name);
 }
+#endif
 
 struct FrameLoopApp {
   ClientWindowEventHandler clientWindowEventHandler;
@@ -27,7 +32,9 @@ struct FrameLoopApp {
 
   FrameLoopApp() {
     clientWindowEventHandler.application = reinterpret_cast<Emberfold*>(this);
+#if defined(EF_BACKEND_GL)
     gli::procAddress = lookupHidingOne;
+#endif
     say("construct\n");
   }
   bool init() {

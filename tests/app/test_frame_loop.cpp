@@ -1,8 +1,7 @@
-// The real frame loop, driven from outside as a user would: a small application in its own process,
-// paused and resumed with Escape and closed through the window manager's close request; its start-up
-// failures with and without a display.
+// The real frame loop, driven from outside as a user would: a small application in its own process, built
+// once per render back end, paused and resumed with Escape and closed through the window manager's close
+// request; its start-up failures with and without a display.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,52 +9,69 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "tests/e2e/GameProcess.h"
 #include "tests/platform/XWindows.h"
 
-extern char** environ;
-
 namespace {
 
 const char* const kTitle = "Emberfold Orsel & Vantic";
-const double kPeriod = 1.0 / 70.0;
+
+// A build of the application and the loop it runs.
+struct Loop {
+  const char* name;
+  const char* path;
+  int rate;              // frames per second
+  float periodDt;        // the dt of a frame exactly one period long, rounded as the loop rounds it
+  int nextLowerCap;      // a rate below it that the loop must be told apart from
+  bool loadsGL;          // whether it resolves GL entry points, which a test can hide
+};
+
+void PrintTo(const Loop& loop, std::ostream* out) { *out << loop.name; }
+
+const Loop kLoops[] = {
+#if defined(EF_FRAME_APP_GL)
+    // 14,285 us, divided in extended precision.
+    {"gl", EF_FRAME_APP_GL, 70, float(14285 / 1000000.0L), 60, true},
+#endif
+#if defined(EF_FRAME_APP_D3D12)
+    // 11,111 us, divided in single precision.
+    {"d3d12", EF_FRAME_APP_D3D12, 90, float(11111) / 1000000.0f, 70, false},
+#endif
+};
 
 // Starts the application from the build tree (it reads its assets relative to the working directory),
 // with its output in files; `set` adds NAME=VALUE entries, `unset` drops names.
-e2e::Process start(const std::vector<std::string>& set, const std::vector<std::string>& unset) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    bool drop = false;
-    for (const std::string& name : unset) drop = drop || entry.compare(0, name.size() + 1, name + "=") == 0;
-    for (const std::string& s : set) drop = drop || entry.compare(0, s.find('=') + 1, s.substr(0, s.find('=') + 1)) == 0;
-    if (!drop) env.push_back(entry);
-  }
-  for (const std::string& s : set) env.push_back(s);
-  return e2e::start(EF_FRAME_APP, EF_BUILD_DIR, {}, &env);
+e2e::Process start(const Loop& loop, const std::vector<std::string>& set, const std::vector<std::string>& unset) {
+  const std::vector<std::string> env = e2e::environmentWith(set, unset);
+  return e2e::start(loop.path, EF_BUILD_DIR, {}, &env);
 }
 
 using e2e::finish;
+using e2e::pause;
 using e2e::slurp;
-
-void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 bool haveDisplay() { return std::getenv("DISPLAY") != nullptr; }
 
-TEST(FrameLoop, RunsAtSeventyPausesOnEscapeAndExitsZeroWhenClosed) {
+class FrameLoop : public testing::TestWithParam<Loop> {};
+
+TEST_P(FrameLoop, RunsAtItsRatePausesOnEscapeAndExitsZeroWhenClosed) {
   if (!haveDisplay()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
-  e2e::Process r = start({}, {});
+  const Loop& loop = GetParam();
+  const double period = 1.0 / loop.rate;
+  e2e::Process r = start(loop, {}, {});
   ASSERT_GT(r.pid, 0);
-  unsigned long x = xtest::findWindow(kTitle, 10000);
-  ASSERT_NE(x, 0ul);
+  unsigned long x = e2e::windowOf(r, kTitle, 10000);
+  ASSERT_NE(x, 0ul) << slurp(r.err);
   pause(2000);
+  // Into the window for the keys; --sync waits for a move, so the pointer first goes elsewhere (a test
+  // before may have left it right there).
+  ASSERT_TRUE(xtest::xdotool("mousemove --window " + std::to_string(x) + " 10 10"));
   ASSERT_TRUE(xtest::xdotool("mousemove --sync --window " + std::to_string(x) + " 600 300"));
   ASSERT_TRUE(xtest::xdotool("key Escape"));
   pause(700);
@@ -72,10 +88,12 @@ TEST(FrameLoop, RunsAtSeventyPausesOnEscapeAndExitsZeroWhenClosed) {
   std::istringstream lines(out);
   std::string line;
   std::vector<std::string> head;
-  std::vector<double> dts, gaps;
+  std::vector<float> dts;
+  std::vector<double> gaps;
   while (std::getline(lines, line)) {
-    double dt, gap;
-    if (std::sscanf(line.c_str(), "dt %lf gap %lf", &dt, &gap) == 2) {
+    float dt;
+    double gap;
+    if (std::sscanf(line.c_str(), "dt %f gap %lf", &dt, &gap) == 2) {
       dts.push_back(dt);
       gaps.push_back(gap);
     } else if (dts.empty()) {
@@ -95,20 +113,22 @@ TEST(FrameLoop, RunsAtSeventyPausesOnEscapeAndExitsZeroWhenClosed) {
       resumed = i;
     }
   ASSERT_EQ(pauses, 1);
-  EXPECT_GE(dts[resumed], 0.0142);
-  EXPECT_LT(dts[resumed], 0.2);
+  EXPECT_GE(dts[resumed], loop.periodDt);
+  EXPECT_LT(dts[resumed], 0.2f);
 
   // The cap, from both sides, in figures that other load on the machine cannot spoil: load only lengthens
   // frames, so neither the median nor the mean says anything about the cap on a busy machine (there the
-  // median comes out at 16 ms). No frame is shorter than one period: the cap holds. And the
-  // shortest frame is shorter than a 61st of a second, which a loop capped at 60 fps or below never gives:
-  // it is the period whenever the machine lets the loop run on time once in a hundred frames (even with
-  // twice as many busy threads as cores, the shortest frame here stays under 16 ms).
-  std::vector<double> steady;
+  // median of the 70 fps loop comes out at 16 ms). No frame is shorter than one period: the cap holds.
+  // And the shortest frame is shorter than a period of the next lower cap plus one frame per second
+  // (a 61st of a second for 70 fps against 60, a 71st for 90 against 70), which a loop capped that low
+  // never gives: it is about the period whenever the machine lets the loop run on time once in a hundred
+  // frames (even with twice as many busy threads as cores, the 70 fps loop's shortest frame stays under
+  // 16 ms; the 90 fps loop's 3 ms sleeps make it overshoot its period by up to a sleep).
+  std::vector<float> steady;
   std::vector<size_t> tooShort;
   for (size_t i = 1; i < dts.size(); ++i) {
     if (i == resumed) continue;
-    if (dts[i] < 0.014285) tooShort.push_back(i);
+    if (dts[i] < loop.periodDt) tooShort.push_back(i);
     steady.push_back(dts[i]);
   }
   std::sort(steady.begin(), steady.end());
@@ -117,7 +137,7 @@ TEST(FrameLoop, RunsAtSeventyPausesOnEscapeAndExitsZeroWhenClosed) {
           << " median " << steady[steady.size() / 2] << " longest " << steady.back();
   EXPECT_TRUE(tooShort.empty()) << tooShort.size() << " frames shorter than a period, the first frame "
                                 << tooShort.front() << " with dt " << dts[tooShort.front()] << "; " << summary.str();
-  EXPECT_LT(steady.front(), 1.0 / 61.0) << summary.str();
+  EXPECT_LT(steady.front(), 1.0 / (loop.nextLowerCap + 1)) << summary.str();
   // dt is the loop's own account; the frames' count against the application's own clock bounds the rate
   // from above independently of it. Frame i starts at the sum of the gaps up to i; between the first frame
   // and the last of each run (before and after the pause) at most one frame per period began, give or
@@ -127,7 +147,7 @@ TEST(FrameLoop, RunsAtSeventyPausesOnEscapeAndExitsZeroWhenClosed) {
     if (run.second <= run.first) continue;
     double wall = 0;
     for (size_t i = run.first + 1; i <= run.second; ++i) wall += gaps[i];
-    EXPECT_LE(double(run.second - run.first), wall / kPeriod + 2.0)
+    EXPECT_LE(double(run.second - run.first), wall / period + 2.0)
         << "frames " << run.first << " to " << run.second << " in " << wall << " s; " << summary.str();
   }
   std::printf("[ frames   ] %s\n", summary.str().c_str());
@@ -135,23 +155,26 @@ TEST(FrameLoop, RunsAtSeventyPausesOnEscapeAndExitsZeroWhenClosed) {
 
 // A start-up that fails after the window exists: the box with its message, closed as a user would, then
 // exit code 1 and no frame.
-TEST(FrameLoop, FailedStartShowsTheBoxAndExitsOne) {
+TEST_P(FrameLoop, FailedStartShowsTheBoxAndExitsOne) {
   if (!haveDisplay()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  const Loop& loop = GetParam();
   struct Case {
     const char* env;
     const char* message;  // the box's text, also on standard error
     const char* out;      // what the application saw
+    bool glOnly;
   };
   const Case cases[] = {
-      {"EF_FRAME_TEST_FAIL_INIT=1", "Could not initialize the application", "construct\nresize 1280 720\ninit\n"},
+      {"EF_FRAME_TEST_FAIL_INIT=1", "Could not initialize the application", "construct\nresize 1280 720\ninit\n", false},
       // A driver without a GL entry point the engine calls: the renderer refuses before the application
       // is initialised, instead of drawing through a null pointer later.
       {"EF_FRAME_TEST_HIDE_GL=glVertexAttribIPointer",
-       "Unable to initialize OpenGL: the driver lacks glVertexAttribIPointer", "construct\nresize 1280 720\n"},
+       "Unable to initialize OpenGL: the driver lacks glVertexAttribIPointer", "construct\nresize 1280 720\n", true},
   };
   for (const Case& c : cases) {
+    if (c.glOnly && !loop.loadsGL) continue;
     SCOPED_TRACE(c.env);
-    e2e::Process r = start({c.env}, {});
+    e2e::Process r = start(loop, {c.env}, {});
     ASSERT_GT(r.pid, 0);
     // The box waits for the user; it is closed as a window manager would. An X server without the fonts
     // SDL's box needs cannot show it, and then standard error alone carries the message.
@@ -176,8 +199,8 @@ TEST(FrameLoop, FailedStartShowsTheBoxAndExitsOne) {
   }
 }
 
-TEST(FrameLoop, WithoutAnyDisplayExitsOneAndDoesNotCrash) {
-  e2e::Process r = start({"SDL_VIDEODRIVER=x11"}, {"DISPLAY", "WAYLAND_DISPLAY"});
+TEST_P(FrameLoop, WithoutAnyDisplayExitsOneAndDoesNotCrash) {
+  e2e::Process r = start(GetParam(), {"SDL_VIDEODRIVER=x11"}, {"DISPLAY", "WAYLAND_DISPLAY"});
   ASSERT_GT(r.pid, 0);
   int status = finish(r, 10000);
   std::string out = slurp(r.out), err = slurp(r.err);
@@ -187,5 +210,8 @@ TEST(FrameLoop, WithoutAnyDisplayExitsOneAndDoesNotCrash) {
   EXPECT_NE(err.find("An error occurred: Unable to create the OpenGL Window\n"), std::string::npos) << err;
   EXPECT_EQ(out, "construct\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, FrameLoop, testing::ValuesIn(kLoops),
+                         [](const testing::TestParamInfo<Loop>& info) { return std::string(info.param.name); });
 
 }  // namespace
