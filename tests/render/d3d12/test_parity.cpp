@@ -1,38 +1,40 @@
 // Parity of the two back ends: the same game state (parity_frame.cpp) drawn at 1280 x 720 by OpenGL and by
-// Direct3D 12; at most 1% of the pixels may differ by more than 8/255 in a colour channel. When they differ
-// more, both pictures and their difference are saved in the build folder for a look.
+// Direct3D 12. Three looks at the pair:
+// - each frame holds the game: cells, flames, the selector, gauges and the rocket look as the game's own
+//   pictures give them there, so a failure both back ends share (the same empty frame) cannot pass;
+// - at most 1% of the pixels differ by more than 8/255 in a colour channel: filtering may differ at the
+//   edges of sprites (the drivers build the rocket's mipmaps, the D3D12 back end builds them on the CPU);
+// - the averages of 8 x 8 blocks agree within 16/255 but for at most 2 of the 14,400 blocks: filtering
+//   differences average out over a block (they stay under 10/255), while a small sprite drawn by one back
+//   end only, such as the cursor's selector or the saved count, moves dozens of blocks by far more.
+// When a look fails, both pictures and their difference are saved in the build folder.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/GameProcess.h"
+#include "tests/e2e/GameScreen.h"
 #include "tests/render/gl/TestImages.h"
+
+using e2e::Colour;
 
 namespace {
 
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-};
-
-bool readPNG(const std::string& path, Picture* out) {
-  png_image image = {};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  out->width = int(image.width);
-  out->height = int(image.height);
-  out->rgb.resize(PNG_IMAGE_SIZE(image));
-  bool ok = png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr) != 0;
-  png_image_free(&image);
-  return ok;
-}
+constexpr int PIXEL_THRESHOLD = 8;
+constexpr double PIXEL_SHARE = 0.01;
+constexpr int BLOCK = 8;
+constexpr float BLOCK_THRESHOLD = 16.0f;
+constexpr int BLOCK_BUDGET = 2;
+// A frame's patch and what the game's pictures give there agree within this, per channel.
+constexpr float TOLERANCE = 14.0f;
 
 // Runs one back end's program, ended after a minute at most; its exit status, or -1 when it did not end
 // normally.
@@ -45,6 +47,66 @@ int draw(const char* program, const std::string& picture, std::string* log) {
   return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The largest channel difference of the two frames' averages over each BLOCK x BLOCK block, row by row.
+std::vector<float> blockDifferences(const e2e::Shot& a, const e2e::Shot& b) {
+  const int columns = a.width / BLOCK, rows = a.height / BLOCK;
+  std::vector<float> differences(size_t(columns) * rows);
+  for (int by = 0; by < rows; ++by)
+    for (int bx = 0; bx < columns; ++bx) {
+      int sum[3] = {0, 0, 0};
+      for (int y = by * BLOCK; y < (by + 1) * BLOCK; ++y)
+        for (int x = bx * BLOCK; x < (bx + 1) * BLOCK; ++x)
+          for (int c = 0; c < 3; ++c) {
+            const size_t i = (size_t(y) * a.width + x) * 3 + c;
+            sum[c] += int(a.rgb[i]) - int(b.rgb[i]);
+          }
+      float largest = 0;
+      for (int c = 0; c < 3; ++c) largest = std::max(largest, std::fabs(float(sum[c])) / (BLOCK * BLOCK));
+      differences[size_t(by) * columns + bx] = largest;
+    }
+  return differences;
+}
+
+// The game as parity_frame fixes it, checked at points where the expected colour is plain.
+void expectTheGame(const e2e::Shot& shot, e2e::Pictures& pictures) {
+  using e2e::cellSprite;
+  using e2e::composite;
+  using e2e::seen;
+  using e2e::show;
+  auto expect = [&](float x, float y, const std::vector<e2e::Sprite>& sprites, const char* what) {
+    const Colour expected = composite(sprites, x, y);
+    EXPECT_LE(e2e::distance(seen(shot, x, y), expected), TOLERANCE)
+        << what << " at " << x << "," << y << ": " << show(seen(shot, x, y)) << " for " << show(expected);
+  };
+  for (const auto& c : {std::pair{2, 3}, std::pair{10, 2}, std::pair{11, 4}, std::pair{17, 1}})
+    expect(c.first, c.second, {cellSprite(pictures["grass"], c.first, c.second)}, "grass");
+  for (const auto& c : {std::pair{10, 7}, std::pair{15, 8}, std::pair{8, 0}, std::pair{18, 6}})
+    expect(c.first, c.second, {cellSprite(pictures["tree"], c.first, c.second)}, "tree");
+  // Burning edge cells, each showing the flame picture its fixed phase picks.
+  for (const auto& c : {std::pair{0, 9}, std::pair{0, 6}, std::pair{20, 3}, std::pair{20, 7}, std::pair{20, 8}}) {
+    const std::string flame = "fire" + std::to_string((c.second * 21 + c.first) % 3 + 1);
+    expect(c.first, c.second,
+           {cellSprite(pictures["tree"], c.first, c.second), cellSprite(pictures[flame], c.first, c.second)}, "fire");
+  }
+  // The cursor's selector over a tree of the bottom row, seen on its frame's left edge.
+  expect(2.6f, 0, {cellSprite(pictures["tree"], 3, 0), cellSprite(pictures["selector"], 3, 0)}, "selector");
+  // The rocket's body above the saved count, and the count's dark ink on the body.
+  const e2e::Sprite rocket{&pictures["rocket_1024"], 12.5f, 0.75f, 3.0f, 4.66796875f};
+  expect(14, 6.5f, {cellSprite(pictures["tree"], 14, 6), rocket}, "rocket");
+  int ink = 0;
+  for (int y = e2e::pixelY(3.65f); y <= e2e::pixelY(3.15f); ++y)
+    for (int x = e2e::pixelX(13.35f); x <= e2e::pixelX(13.85f); ++x) {
+      const unsigned char* p = &shot.rgb[(size_t(y) * shot.width + x) * 3];
+      if (p[0] + p[1] + p[2] < 150) ++ink;
+    }
+  EXPECT_GE(ink, 40) << "no saved count on the rocket";
+  // Three bombers out, the fourth parked, on the black strip above the map.
+  for (int k = 0; k < 4; ++k)
+    EXPECT_LE(e2e::distance(seen(shot, 6.0f, 11.0f - 0.25f * k), k < 3 ? e2e::kFlyingGauge : e2e::kParkedGauge), 6.0f)
+        << "gauge " << k << ": " << show(seen(shot, 6.0f, 11.0f - 0.25f * k));
+  EXPECT_LE(e2e::distance(seen(shot, 15.0f, 11.0f), e2e::kBlack), 6.0f);
+}
+
 TEST(Parity, BothBackEndsDrawTheSameGameState) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
   char pattern[] = "/tmp/ef-parity-XXXXXX";
@@ -54,13 +116,25 @@ TEST(Parity, BothBackEndsDrawTheSameGameState) {
   std::string glLog, d3dLog;
   ASSERT_EQ(draw(EF_PARITY_GL, glPath, &glLog), 0) << glLog;
   ASSERT_EQ(draw(EF_PARITY_D3D12, d3dPath, &d3dLog), 0) << d3dLog;
-  Picture gl, d3d;
-  ASSERT_TRUE(readPNG(glPath, &gl)) << glLog;
-  ASSERT_TRUE(readPNG(d3dPath, &d3d)) << d3dLog;
-  ASSERT_EQ(gl.width, 1280);
-  ASSERT_EQ(gl.height, 720);
+  const e2e::Shot gl = e2e::readShot(glPath), d3d = e2e::readShot(d3dPath);
+  std::system(("rm -rf " + dir).c_str());
+  ASSERT_TRUE(gl.valid()) << glLog;
+  ASSERT_TRUE(d3d.valid()) << d3dLog;
+  ASSERT_EQ(gl.width, e2e::kFrameWidth);
+  ASSERT_EQ(gl.height, e2e::kFrameHeight);
   ASSERT_EQ(d3d.width, gl.width);
   ASSERT_EQ(d3d.height, gl.height);
+
+  e2e::Pictures pictures{EF_DATA_DIR};
+  ASSERT_TRUE(pictures["grass"].valid()) << "no pictures in " << EF_DATA_DIR;
+  {
+    SCOPED_TRACE("OpenGL frame");
+    expectTheGame(gl, pictures);
+  }
+  {
+    SCOPED_TRACE("Direct3D 12 frame");
+    expectTheGame(d3d, pictures);
+  }
 
   // Differences shown in white on a dimmed copy of the GL picture.
   std::vector<uint8_t> difference(gl.rgb.size());
@@ -70,22 +144,40 @@ TEST(Parity, BothBackEndsDrawTheSameGameState) {
     int d = 0;
     for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(gl.rgb[p * 3 + c]) - int(d3d.rgb[p * 3 + c])));
     largest = std::max(largest, size_t(d));
-    if (d > 8) ++differing;
-    for (int c = 0; c < 3; ++c) difference[p * 3 + c] = d > 8 ? 255 : uint8_t(gl.rgb[p * 3 + c] / 4);
+    if (d > PIXEL_THRESHOLD) ++differing;
+    for (int c = 0; c < 3; ++c) difference[p * 3 + c] = d > PIXEL_THRESHOLD ? 255 : uint8_t(gl.rgb[p * 3 + c] / 4);
   }
   const double share = double(differing) / double(pixels);
-  std::printf("parity: %zu of %zu pixels (%.3f%%) differ by more than 8/255; largest difference %zu\n", differing,
-              pixels, 100.0 * share, largest);
+  std::printf("parity: %zu of %zu pixels (%.3f%%) differ by more than %d/255; largest difference %zu\n", differing,
+              pixels, 100.0 * share, PIXEL_THRESHOLD, largest);
   RecordProperty("differing_pixels", int(differing));
-  EXPECT_LE(share, 0.01);
-  if (share > 0.01 || HasFailure()) {
+  EXPECT_LE(share, PIXEL_SHARE);
+
+  const std::vector<float> blocks = blockDifferences(gl, d3d);
+  const int columns = gl.width / BLOCK;
+  int over = 0;
+  std::string where;
+  for (size_t i = 0; i < blocks.size(); ++i)
+    if (blocks[i] > BLOCK_THRESHOLD) {
+      if (++over <= 8)
+        where += " (" + std::to_string(int(i) % columns * BLOCK) + ", " + std::to_string(int(i) / columns * BLOCK) +
+                 "): " + std::to_string(blocks[i]);
+    }
+  std::vector<float> sorted = blocks;
+  std::sort(sorted.rbegin(), sorted.rend());
+  std::printf("parity: %d of %zu blocks of %d x %d differ by more than %g/255 on average; largest %.2f, %.2f, %.2f\n",
+              over, blocks.size(), BLOCK, BLOCK, double(BLOCK_THRESHOLD), double(sorted[0]), double(sorted[1]),
+              double(sorted[2]));
+  RecordProperty("differing_blocks", over);
+  EXPECT_LE(over, BLOCK_BUDGET) << "blocks at (x, y) from the top left:" << where;
+
+  if (HasFailure()) {
     const std::string out = std::string(EF_BUILD_DIR) + "/parity_";
     writePNG(out + "gl.png", gl.width, gl.height, PNG_COLOR_TYPE_RGB, gl.rgb);
     writePNG(out + "d3d12.png", d3d.width, d3d.height, PNG_COLOR_TYPE_RGB, d3d.rgb);
     writePNG(out + "difference.png", gl.width, gl.height, PNG_COLOR_TYPE_RGB, difference);
     ADD_FAILURE() << "pictures saved as " << out << "gl.png, " << out << "d3d12.png and " << out << "difference.png";
   }
-  std::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace
