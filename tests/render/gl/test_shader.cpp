@@ -232,6 +232,70 @@ TEST_F(ShaderTest, DrawIndexedDrawsTheWholeBufferAndRepeatsIt) {
   EXPECT_EQ(s.programRecord->lastIndexBuffer, int(si));
 }
 
+// Joint indices reach the shader as integers. Each quad's four indices give its colour by integer
+// arithmetic, so indices converted on the way (pointed with glVertexAttribPointer as GL_INT), read as a
+// narrower type or from the wrong offset of the vertex show magenta. (A GL_FLOAT pointer is undefined for
+// an integer input; Mesa passes its bits through unchanged, so only other drivers would show it.)
+const char* const kJointsVertex = R"(#version 130
+in vec3 inVertex;
+in ivec4 inJoints;
+flat out ivec4 joints;
+void main() {
+  joints = inJoints;
+  gl_Position = vec4(inVertex, 1.0);
+}
+)";
+const char* const kJointsFragment = R"(#version 130
+flat in ivec4 joints;
+out vec4 fragColor;
+void main() {
+  // The fourth index is the same large number in every vertex; magenta if it came through otherwise.
+  if (joints.w != 70000)
+    fragColor = vec4(1.0, 0.0, 1.0, 1.0);
+  else
+    fragColor = vec4(vec3(joints.xyz & 255) / 255.0, 1.0);
+}
+)";
+
+TEST_F(ShaderTest, IntegerJointIndicesReachTheShaderAsIntegers) {
+  Shader s;
+  writeFile("joints.vert", kJointsVertex);
+  writeFile("joints.frag", kJointsFragment);
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(s.load(path("joints")));
+  s.setInput(Mesh::POS_UV_COLOR_NORMAL_SKIN, nullptr, 0);
+  ASSERT_TRUE(s.compile());
+  ASSERT_EQ(testing::internal::GetCapturedStdout(), "");
+  s.bind();
+  ASSERT_GE(s.findInputLocation("inJoints"), 0);
+
+  // Two quads, the left and the right half of the view, each with its own indices; weights of 0.25 after
+  // them, as a skinned vertex carries.
+  const Mesh::VertexInputDesc layout = Mesh::POS_UV_COLOR_NORMAL_SKIN;
+  const unsigned size = Mesh::vertexLayoutSizes[layout];
+  const int32_t joints[2][4] = {{3, 200, 17, 70000}, {255, 1, 128, 70000}};
+  std::vector<float> v(8 * size, 0.0f);
+  for (int q = 0; q < 2; ++q) {
+    const float x0 = q == 0 ? -1.0f : 0.0f, x1 = x0 + 1.0f;
+    const float corners[4][2] = {{x0, -1}, {x1, -1}, {x1, 1}, {x0, 1}};
+    for (int i = 0; i < 4; ++i) {
+      float* vertex = &v[(q * 4 + i) * size];
+      vertex[0] = corners[i][0];
+      vertex[1] = corners[i][1];
+      std::memcpy(vertex + Mesh::jointPositionInLayout[layout], joints[q], sizeof joints[q]);
+      for (int k = 0; k < 4; ++k) vertex[Mesh::weightPositionInLayout[layout] + k] = 0.25f;
+    }
+  }
+  unsigned indices[12] = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
+  const unsigned vertexHandle = Renderer::createVertexInputBuffer(8, v.data(), layout);
+  const unsigned indexHandle = Renderer::createIndexBuffer(12, indices);
+
+  Renderer::clear();
+  s.drawIndexed(int(indexHandle), int(vertexHandle));
+  EXPECT_EQ(pixel(W / 4, H / 2), (Pixel{{3, 200, 17, 255}}));
+  EXPECT_EQ(pixel(3 * W / 4, H / 2), (Pixel{{255, 1, 128, 255}}));
+}
+
 TEST_F(ShaderTest, DestroyingTheBoundShaderForgetsIt) {
   {
     Shader s;
