@@ -162,6 +162,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 #if defined(EF_BACKEND_D3D12)
+  // The shipped program leaves its renderer to the process exit; this one releases it while the driver is
+  // still up, so that what it made (swap chain, window surface, device) is checked to go away cleanly.
+  Renderer::releaseAll();
   if (d3d12rt::validationMessageCount() != 0) {
     std::fprintf(stderr, "parity: the validation layer reported %u problems\n", d3d12rt::validationMessageCount());
     return 3;
