@@ -80,8 +80,21 @@ class InstallTest : public testing::Test {
     // The launcher execs the program, so the window belongs to the process started here.
     const unsigned long window = e2e::windowOf(game, e2e::kGameTitle, 30000);
     ASSERT_NE(window, 0ul) << "no window\n" << e2e::slurp(game.err);
-    e2e::pause(1200);
-    const e2e::Shot shot = e2e::photograph(window);
+    // Cells the game starts as grass, centred on their map points. A busy machine (or the sanitizer build)
+    // can take seconds to present the first frame: photographs are taken until the grass shows.
+    const std::pair<int, int> grassCells[] = {{3, 1}, {10, 2}, {17, 1}};
+    auto grassError = [&](const e2e::Shot& shot, const std::pair<int, int>& cell) {
+      const float x = static_cast<float>(cell.first), y = static_cast<float>(cell.second);
+      return e2e::distance(e2e::seen(shot, x, y), e2e::composite({e2e::cellSprite(pictures["grass"], x, y)}, x, y));
+    };
+    e2e::Shot shot;
+    for (int waited = 0; waited <= 20000; waited += 200) {
+      shot = e2e::photograph(window);
+      bool drawn = shot.valid();
+      for (const auto& cell : grassCells) drawn = drawn && grassError(shot, cell) <= TOLERANCE;
+      if (drawn) break;
+      e2e::pause(200);
+    }
     ASSERT_TRUE(shot.valid());
     ASSERT_EQ(shot.width, e2e::kFrameWidth);
     ASSERT_EQ(shot.height, e2e::kFrameHeight);
@@ -93,8 +106,7 @@ class InstallTest : public testing::Test {
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << err;
     EXPECT_EQ(WEXITSTATUS(status), 0) << err;
     EXPECT_EQ(err.find("data/Emberfold/"), std::string::npos) << "a data file went missing:\n" << err;
-    // Cells the game starts as grass, centred on their map points.
-    for (const auto& cell : {std::pair{3, 1}, std::pair{10, 2}, std::pair{17, 1}}) {
+    for (const auto& cell : grassCells) {
       const float x = static_cast<float>(cell.first), y = static_cast<float>(cell.second);
       const e2e::Colour expected = e2e::composite({e2e::cellSprite(pictures["grass"], x, y)}, x, y);
       EXPECT_LE(e2e::distance(e2e::seen(shot, x, y), expected), TOLERANCE)
