@@ -74,6 +74,14 @@ bool GLWindow::create(int width, int height, int bitsPerPixel, ScreenMode mode) 
     std::fprintf(stderr, "window: cannot start SDL video: %s\n", SDL_GetError());
     return false;
   }
+  // When no display answers, SDL falls back to drivers that show nothing; a window there would run unseen.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver != nullptr && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0)) {
+    std::fprintf(stderr, "window: cannot start SDL video: no display answered (SDL offers only its %s driver)\n",
+                 driver);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
 
   SDL_DisplayMode fullScreenMode;
   if (screenMode == FULLSCREEN && !findDisplayMode(width, height, bitsPerPixel, &fullScreenMode)) {

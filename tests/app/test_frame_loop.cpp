@@ -66,7 +66,7 @@ TEST_P(FrameLoop, RunsAtItsRatePausesOnEscapeAndExitsZeroWhenClosed) {
   const double period = 1.0 / loop.rate;
   e2e::Process r = start(loop, {}, {});
   ASSERT_GT(r.pid, 0);
-  unsigned long x = e2e::windowOf(r, kTitle, 10000);
+  unsigned long x = e2e::windowOfStarted(r, kTitle, 10000);
   ASSERT_NE(x, 0ul) << slurp(r.err);
   pause(2000);
   // Into the window for the keys; --sync waits for a move, so the pointer first goes elsewhere (a test

@@ -24,7 +24,15 @@ extern char** environ;
 
 namespace e2e {
 
-Process::Process(Process&& other) noexcept : pid(other.pid), out(std::move(other.out)), err(std::move(other.err)) {
+Process::Process(Process&& other) noexcept
+    : pid(other.pid),
+      out(std::move(other.out)),
+      err(std::move(other.err)),
+      program(std::move(other.program)),
+      workingDirectory(std::move(other.workingDirectory)),
+      args(std::move(other.args)),
+      environment(std::move(other.environment)),
+      ownEnvironment(other.ownEnvironment) {
   other.pid = -1;
 }
 
@@ -34,6 +42,11 @@ Process& Process::operator=(Process&& other) noexcept {
     pid = other.pid;
     out = std::move(other.out);
     err = std::move(other.err);
+    program = std::move(other.program);
+    workingDirectory = std::move(other.workingDirectory);
+    args = std::move(other.args);
+    environment = std::move(other.environment);
+    ownEnvironment = other.ownEnvironment;
     other.pid = -1;
   }
   return *this;
@@ -48,6 +61,11 @@ Process start(const std::string& program, const std::string& workingDirectory, c
   std::string base = "/tmp/ef-e2e-" + std::to_string(getpid()) + "-" + std::to_string(count++);
   p.out = base + ".out";
   p.err = base + ".err";
+  p.program = program;
+  p.workingDirectory = workingDirectory;
+  p.args = args;
+  p.ownEnvironment = environment != nullptr;
+  if (environment != nullptr) p.environment = *environment;
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -142,6 +160,14 @@ bool running(const Process& p) {
   return waitid(P_PID, id_t(p.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
 }
 
+// True when the program's standard error says SDL could not reach the X server.
+static bool cannotReachX(const Process& p) {
+  std::ifstream in(p.err);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str().find("cannot start SDL video") != std::string::npos;
+}
+
 unsigned long windowOf(const Process& p, const std::string& title, int timeoutMs) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   const std::string command =
@@ -153,9 +179,23 @@ unsigned long windowOf(const Process& p, const std::string& title, int timeoutMs
       pclose(out);
     }
     if (window != 0) return window;
+    if (cannotReachX(p)) return 0;
     pause(50);
   } while (std::chrono::steady_clock::now() < end && running(p));
   return 0;
+}
+
+unsigned long windowOfStarted(Process& p, const std::string& title, int timeoutMs) {
+  for (int attempt = 0;; ++attempt) {
+    const unsigned long window = windowOf(p, title, timeoutMs);
+    if (window != 0 || attempt == 2 || !cannotReachX(p)) return window;
+    std::fprintf(stderr, "e2e: %s could not reach the X server; starting it again\n", p.program.c_str());
+    stop(p, 2000);
+    std::remove(p.out.c_str());
+    std::remove(p.err.c_str());
+    const std::vector<std::string> environment = p.environment;
+    p = start(p.program, p.workingDirectory, p.args, p.ownEnvironment ? &environment : nullptr);
+  }
 }
 
 std::string slurp(const std::string& path) {

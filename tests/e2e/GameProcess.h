@@ -14,6 +14,10 @@ namespace e2e {
 struct Process {
   pid_t pid = -1;        // also the id of its process group
   std::string out, err;  // files holding its standard output and error
+  // How it was started, so that it can be started again.
+  std::string program, workingDirectory;
+  std::vector<std::string> args, environment;
+  bool ownEnvironment = false;
 
   Process() = default;
   Process(Process&& other) noexcept;
@@ -40,6 +44,11 @@ bool running(const Process& p);
 // The top-level window of the process titled `title` (matched whole), waiting up to timeoutMs; 0 if none.
 // Asking by process keeps other programs' windows of the same title out of the test.
 unsigned long windowOf(const Process& p, const std::string& title, int timeoutMs);
+// windowOf for a program just started: when the program could not reach the X server at all (SDL says
+// "cannot start SDL video"; the virtual X server now and then drops a connection in its set-up right
+// after another program's windows went away), it is ended and started again, at most twice, with a line on
+// standard error. Any other failure to show the window is returned as 0 at once.
+unsigned long windowOfStarted(Process& p, const std::string& title, int timeoutMs);
 // The whole file, which is then removed.
 std::string slurp(const std::string& path);
 void pause(int ms);

@@ -78,7 +78,7 @@ class InstallTest : public testing::Test {
     e2e::Process game = e2e::start(launcher, workingDirectory);
     ASSERT_GT(game.pid, 0);
     // The launcher execs the program, so the window belongs to the process started here.
-    const unsigned long window = e2e::windowOf(game, e2e::kGameTitle, 30000);
+    const unsigned long window = e2e::windowOfStarted(game, e2e::kGameTitle, 30000);
     ASSERT_NE(window, 0ul) << "no window\n" << e2e::slurp(game.err);
     // Cells the game starts as grass, centred on their map points. A busy machine (or the sanitizer build)
     // can take seconds to present the first frame: photographs are taken until the grass shows.

@@ -82,7 +82,7 @@ class PlayTest : public testing::TestWithParam<Program> {
   void launch(const std::string& workingDirectory) {
     game = e2e::start(GetParam().path, workingDirectory);
     ASSERT_GT(game.pid, 0);
-    window = e2e::windowOf(game, e2e::kGameTitle, 30000);
+    window = e2e::windowOfStarted(game, e2e::kGameTitle, 30000);
     ASSERT_NE(window, 0ul) << "no window; program " << (e2e::running(game) ? "running" : "ended") << "\n"
                            << e2e::slurp(game.err);
     int w = 0, h = 0;
