@@ -4,39 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
+#include "mesh/FileBytes.h"
 #include "mesh/MeshBuilder.h"
 #include "mesh/jsonDocument.h"
 
 namespace {
-
-// Size of a regular file, or false when path names none (missing, a directory, a device).
-bool regularFileSize(const char* path, uint64_t* size) {
-  if (path == nullptr) return false;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec) || ec) return false;
-  uintmax_t s = std::filesystem::file_size(path, ec);
-  if (ec) return false;
-  *size = s;
-  return true;
-}
-
-// The whole file into *bytes: null, or why it could not be read.
-const char* readWholeFile(const char* path, std::string* bytes) {
-  uint64_t size = 0;
-  FILE* f = regularFileSize(path, &size) ? std::fopen(path, "rb") : nullptr;
-  if (f == nullptr) return "cannot open file";
-  // The size is only a hint: read what the file really holds.
-  bytes->clear();
-  char chunk[65536];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof(chunk), f)) > 0) bytes->append(chunk, got);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok ? nullptr : "read error";
-}
 
 uint32_t le32(const unsigned char* b) {
   return (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);

@@ -4,28 +4,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
+#include "mesh/FileBytes.h"
 #include "mesh/MeshBuilder.h"
 #include "mesh/SkeletalAnimation.h"
 #include "mesh/gltf.h"
 
 namespace {
-
-bool readFile(const char* path, std::string* bytes) {
-  std::error_code ec;
-  if (path == nullptr || !std::filesystem::is_regular_file(path, ec) || ec) return false;
-  FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return false;
-  bytes->clear();
-  char chunk[65536];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof(chunk), f)) > 0) bytes->append(chunk, got);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
-}
 
 uint32_t le32(const unsigned char* b, uint64_t at) {
   const unsigned char* p = b + at;
@@ -98,7 +84,7 @@ bool jointsWithinSkeleton(const MeshBuilder& b, uint32_t jointCount, unsigned* b
 
 bool MeshBuilder::loadGLTF(const char* path) {
   std::string text;
-  if (!readFile(path, &text)) {
+  if (readWholeFile(path, &text) != nullptr) {
     std::fprintf(stderr, "mesh: %s: cannot open file\n", path ? path : "(null)");
     return false;
   }
@@ -120,7 +106,7 @@ bool MeshBuilder::loadGLTF(const char* path) {
       std::fprintf(stderr, "mesh: %s: the buffer %s\n", path, why);
       return false;
     }
-    if (!readFile(bufferFile.c_str(), &buffer)) {
+    if (readWholeFile(bufferFile.c_str(), &buffer) != nullptr) {
       std::fprintf(stderr, "mesh: %s: cannot open buffer file %s\n", path, bufferFile.c_str());
       return false;
     }
@@ -136,7 +122,7 @@ bool MeshBuilder::loadGLTF(const char* path) {
 bool MeshBuilder::loadGLB(const char* path, Skeleton* skeleton, SkeletalAnimation* animation,
                           std::vector<Transform>* jointKeyframes, float* framesPerSecond) {
   std::string file;
-  if (!readFile(path, &file)) {
+  if (readWholeFile(path, &file) != nullptr) {
     if (skeleton) skeleton->jointCount = 0;
     std::fprintf(stderr, "mesh: %s: cannot open file\n", path ? path : "(null)");
     return false;
