@@ -1,8 +1,9 @@
 // Whole frames of the game without the frame cap, over game states: an untouched game at 2, 20, 40 and 60 s
 // and the busiest state, in a 1280 x 720 window, through the back end of the build (bench_frames_gl,
 // bench_frames_d3d12). Per state: frames per second, the main thread's CPU per frame and the CPU of the
-// driver's threads per frame. On GL also the limit figure: the same sprites grouped into one draw per
-// shader, texture and colour, so that what remains is fill. Needs an X server; run from the build tree.
+// driver's threads per frame. And the limit figure: the same sprites grouped into one draw per shader,
+// texture and colour, drawn through the same back end, so that what remains is fill. Needs an X server;
+// run from the build tree.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/game/DrawLog.h"
 #include "bench/game/FrameStates.h"
 #include "game/Emberfold.h"
 #include "math/matrixMath.h"
@@ -19,9 +21,6 @@
 #include "render/Renderer.h"
 #include "render/Shader.h"
 #include "render/Texture.h"
-#if defined(EF_BACKEND_GL)
-#include "tests/game/DrawRecorder.h"
-#endif
 
 namespace {
 
@@ -36,8 +35,7 @@ struct LimitDraw {
   Texture* texture = nullptr;
   float alpha = -1.0f;
   float color[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
-  GPUMesh* mesh = nullptr;  // owned when `owned`
-  bool owned = false;
+  GPUMesh* mesh = nullptr;
   float model[16] = {};
   vec3f pos, scale;
   bool screenText = false;
@@ -91,25 +89,29 @@ void drawFrame(Emberfold& game) {
   Renderer::swapBuffers();
 }
 
-#if defined(EF_BACKEND_GL)
 // Groups the recorded sprites by shader, texture, alpha and colour, each group one mesh of the unit quads
 // already placed in the map; texts stay single draws of the game's own meshes.
-void buildLimit(Emberfold& game, const std::vector<gametest::Draw>& draws, std::vector<LimitDraw>& limit) {
+void buildLimit(Emberfold& game, const std::vector<drawlog::Draw>& draws, std::vector<LimitDraw>& limit) {
   const MeshBuilder& quad = game.quadBuilder;
   const unsigned stride = unsigned(Mesh::vertexLayoutSizes[quad.vertexInputDesc]);
   const unsigned quadVertices = quad.getVertexCount();
   std::vector<std::vector<float>> vertices;
   std::vector<std::vector<unsigned>> indices;
   std::vector<LimitDraw> groups;
-  int screenTexts = 0;
-  for (const gametest::Draw& d : draws) {
+  float inverseView[16];
+  inverse(inverseView, game.gameWorld.getMVMat());
+  for (drawlog::Draw d : draws) {
+    float model[16];
+    mulMat(inverseView, d.modelView, model);
     if (d.shader == &game.textShader || d.shader == &game.fixedTextShader) {
       LimitDraw t;
       t.shader = d.shader;
       t.texture = d.texture;
-      for (int i = 0; i < 16; ++i) t.model[i] = d.model[i];
+      for (int i = 0; i < 16; ++i) t.model[i] = model[i];
       t.screenText = d.shader == &game.textShader;
-      t.mesh = !t.screenText ? &game.scoreTextMesh : screenTexts++ == 0 ? &game.savedTextMesh : &game.retryTextMesh;
+      t.mesh = new GPUMesh();
+      t.mesh->indexHandle = d.indexHandle;
+      t.mesh->vertexHandle = d.vertexHandle;
       t.pos = d.pos;
       t.scale = d.scale;
       groups.push_back(t);
@@ -141,7 +143,7 @@ void buildLimit(Emberfold& game, const std::vector<gametest::Draw>& draws, std::
       const float* q = &quad.vertexData[k * stride];
       float p[3];
       for (int r = 0; r < 3; ++r)
-        p[r] = d.model[r] * q[0] + d.model[4 + r] * q[1] + d.model[8 + r] * q[2] + d.model[12 + r];
+        p[r] = model[r] * q[0] + model[4 + r] * q[1] + model[8 + r] * q[2] + model[12 + r];
       v.insert(v.end(), p, p + 3);
       v.insert(v.end(), q + 3, q + stride);
     }
@@ -150,14 +152,12 @@ void buildLimit(Emberfold& game, const std::vector<gametest::Draw>& draws, std::
   for (size_t g = 0; g < groups.size(); ++g) {
     if (groups[g].mesh == nullptr) {
       groups[g].mesh = new GPUMesh();
-      groups[g].owned = true;
       groups[g].mesh->sendToGPU(vertices[g].data(), unsigned(vertices[g].size() / stride), indices[g].data(),
                                 unsigned(indices[g].size()), quad.vertexInputDesc);
     }
   }
   limit = groups;
 }
-#endif
 
 StateRun& ensureState(int seconds) {
   static StateRun runs[5];
@@ -181,15 +181,13 @@ StateRun& ensureState(int seconds) {
     drawFrame(*run.game);
     if (seconds == BUSIEST) run.game->rocket.position.y = 21.0f;
   }
-#if defined(EF_BACKEND_GL)
-  {
-    gametest::DrawRecorder recorder(run.game->gameWorld);
-    drawFrame(*run.game);
-    run.draws = int(recorder.draws.size());
-    buildLimit(*run.game, recorder.draws, run.limit);
-  }
+  drawlog::draws.clear();
+  drawlog::recording = true;
+  drawFrame(*run.game);
+  drawlog::recording = false;
+  run.draws = int(drawlog::draws.size());
+  buildLimit(*run.game, drawlog::draws, run.limit);
   if (seconds == BUSIEST) run.game->rocket.position.y = 21.0f;
-#endif
   run.ready = true;
   return run;
 }
@@ -231,7 +229,6 @@ void BM_Frame(benchmark::State& state) {
   if (run->draws > 0) state.counters["draws"] = run->draws;
 }
 
-#if defined(EF_BACKEND_GL)
 void BM_Limit(benchmark::State& state) {
   const int seconds = int(state.range(0));
   StateRun* run = nullptr;
@@ -262,7 +259,6 @@ void BM_Limit(benchmark::State& state) {
   clock.report(state.counters);
   state.counters["draws"] = double(run->limit.size());
 }
-#endif
 
 void states(benchmark::internal::Benchmark* b) {
   for (int s : {2, 20, 40, 60, BUSIEST}) b->Arg(s);
@@ -270,8 +266,6 @@ void states(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Frame)->Apply(states);
-#if defined(EF_BACKEND_GL)
 BENCHMARK(BM_Limit)->Apply(states);
-#endif
 
 }  // namespace

@@ -1,0 +1,31 @@
+// What a frame of the game draws, draw by draw, on either back end: the bench programs that link
+// DrawLog.cpp have the linker route the Shader's uniform and draw calls through it (see the --wrap
+// options in CMakeLists.txt), so nothing in the engine knows. While `drawlog::recording` is true, every
+// drawIndexed records the bound shader, the texture on unit 0, the buffers drawn and the last "mvMat",
+// "alpha", "color", "pos" and "scale" that shader received.
+#pragma once
+#include <vector>
+
+#include "math/vec3f.h"
+
+class Shader;
+class Texture;
+
+namespace drawlog {
+
+struct Draw {
+  Shader* shader = nullptr;
+  Texture* texture = nullptr;
+  int indexHandle = 0;
+  int vertexHandle = 0;
+  float modelView[16] = {};
+  float alpha = -1.0f;
+  float color[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+  vec3f pos;
+  vec3f scale;
+};
+
+extern bool recording;
+extern std::vector<Draw> draws;
+
+}  // namespace drawlog
