@@ -11,6 +11,7 @@
 #include "platform/DriverResidency.h"
 #include "platform/InputManager.h"
 #include "platform/Platform.h"
+#include "platform/WindowRules.h"
 
 #if !defined(EF_BACKEND_GL) && !defined(EF_BACKEND_D3D12)
 #error "GLWindow is built for one back end: define EF_BACKEND_GL or EF_BACKEND_D3D12"
@@ -42,6 +43,9 @@ bool findDisplayMode(int width, int height, int bitsPerPixel, SDL_DisplayMode* m
   }
   return false;
 }
+
+// SDL's mouse rectangles are relative to the window's client area, as the client rectangle is.
+SDL_Rect sdlRect(const windowrules::Rect& r) { return {r.left, r.top, r.right - r.left, r.bottom - r.top}; }
 
 }  // namespace
 
@@ -219,9 +223,7 @@ void GLWindow::WndProc(const SDL_Event& event) {
     case SDL_MOUSEMOTION:
       updateMousePosition(event.motion.x, event.motion.y);
       if (mouseLocked && hwnd != nullptr && (SDL_GetWindowFlags(hwnd) & SDL_WINDOW_INPUT_FOCUS) != 0) {
-        // The client area with its top edge raised by 4 pixels.
-        SDL_Rect clip = {clientRect.left, clientRect.top - 4, clientRect.right - clientRect.left,
-                         clientRect.bottom - clientRect.top + 4};
+        SDL_Rect clip = sdlRect(windowrules::lockedClip(clientRect));
         SDL_SetWindowMouseRect(hwnd, &clip);
       }
       return;
@@ -245,11 +247,7 @@ void GLWindow::updateMousePosition(int x, int y) {
   int h = clientRect.bottom;
   if (hwnd != nullptr) SDL_GetWindowSize(hwnd, nullptr, &h);
   mouseX = uint16_t(x);
-#if defined(EF_BACKEND_GL)
-  mouseY = uint16_t(h + 1 - int(uint16_t(y)));
-#else
-  mouseY = uint16_t(h - int(uint16_t(y)));
-#endif
+  mouseY = windowrules::mouseYFromBottom(windowrules::BUILD, h, uint16_t(y));
   inputManager.raw.mousePosition = vec2f(float(mouseX), float(mouseY));
 }
 
@@ -258,19 +256,12 @@ void GLWindow::onButton(bool down, bool left, int x, int y) {
     SDL_CaptureMouse(SDL_TRUE);
     updateMousePosition(x, y);
     (left ? inputManager.raw.mouseLeft : inputManager.raw.mouseRight) = true;
-    int w = clientRect.right - clientRect.left;
-    int h = clientRect.bottom - clientRect.top;
-#if defined(EF_BACKEND_GL)
-    // One pixel larger to the right and bottom.
-    SDL_Rect clip = {clientRect.left, clientRect.top, w + 1, h + 1};
-#else
-    SDL_Rect clip = {clientRect.left, clientRect.top, w, h};
-#endif
+    SDL_Rect clip = sdlRect(windowrules::buttonClip(windowrules::BUILD, clientRect));
     if (hwnd != nullptr) SDL_SetWindowMouseRect(hwnd, &clip);
-#if defined(EF_BACKEND_GL)
-    std::printf("%u %u\n", unsigned(mouseX), unsigned(mouseY));
-    std::fflush(stdout);
-#endif
+    if (windowrules::BUILD.printsPresses) {
+      std::printf("%u %u\n", unsigned(mouseX), unsigned(mouseY));
+      std::fflush(stdout);
+    }
   } else {
     (left ? inputManager.raw.mouseLeft : inputManager.raw.mouseRight) = false;
     if (!mouseLocked && hwnd != nullptr) SDL_SetWindowMouseRect(hwnd, nullptr);

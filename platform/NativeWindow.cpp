@@ -6,6 +6,6 @@
 
 #include "platform/GLWindow.h"
 
-uint32_t platformNativeWindowHandle(const GLWindow& window) {
-  return window.hwnd != nullptr ? SDL_GetWindowID(window.hwnd) : 0u;
+uintptr_t platformNativeWindowHandle(const GLWindow& window) {
+  return window.hwnd != nullptr ? uintptr_t(SDL_GetWindowID(window.hwnd)) : 0u;
 }

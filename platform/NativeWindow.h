@@ -4,5 +4,6 @@
 
 class GLWindow;
 
-// The window's handle as the D3D12 runtime takes it (the SDL window id); 0 while there is no window.
-uint32_t platformNativeWindowHandle(const GLWindow& window);
+// The window's handle as the back end's DXGI takes it for an HWND: on Win32 the HWND itself, on SDL the
+// window id that our runtime's DXGI turns back into the window. 0 while there is no window.
+uintptr_t platformNativeWindowHandle(const GLWindow& window);

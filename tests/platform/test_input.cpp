@@ -1,9 +1,11 @@
-// InputManager polling: key priorities, mouse copied from the raw state, levels not edges.
+// InputManager polling: key priorities, mouse copied from the raw state, levels not edges; and the window
+// rules that turn a mouse message into the raw position and clip the cursor, in both builds' flavours.
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "platform/InputManager.h"
+#include "platform/WindowRules.h"
 
 namespace {
 
@@ -75,6 +77,40 @@ TEST(InputManager, KeyTableAndOppositeDirections) {
 TEST(InputManager, SdlKeyStateWithoutVideoReadsNothingHeld) {
   EXPECT_FALSE(platformKeyHeld(VK_KEY_SPACE));
   EXPECT_FALSE(platformKeyHeld(0x41));  // a key outside the table
+}
+
+TEST(WindowRules, MouseYCountsFromTheBottomEdgeIn16UnsignedBits) {
+  struct Case {
+    const char* what;
+    int32_t clientBottom;
+    uint16_t y;
+    uint16_t gl, d3d12;
+  } cases[] = {
+      {"bottom pixel row", 720, 719, 2, 1},
+      {"top pixel row", 720, 0, 721, 720},
+      {"middle", 720, 360, 361, 360},
+      // Captured while above the window: the message's y is negative, read as unsigned, and wraps.
+      {"one pixel above", 720, 0xFFFF, 722, 721},
+      // Below the window (captured): past the bottom edge the count wraps the other way.
+      {"three pixels below", 720, 722, 0xFFFF, 0xFFFE},
+      {"minimised", 0, 0, 1, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(windowrules::mouseYFromBottom(windowrules::GL, c.clientBottom, c.y), c.gl) << c.what;
+    EXPECT_EQ(windowrules::mouseYFromBottom(windowrules::D3D12, c.clientBottom, c.y), c.d3d12) << c.what;
+  }
+}
+
+TEST(WindowRules, ClipRectangles) {
+  const windowrules::Rect client = {100, 50, 1380, 770};
+  windowrules::Rect gl = windowrules::buttonClip(windowrules::GL, client);
+  windowrules::Rect d3d12 = windowrules::buttonClip(windowrules::D3D12, client);
+  windowrules::Rect locked = windowrules::lockedClip(client);
+  EXPECT_TRUE(gl.left == 100 && gl.top == 50 && gl.right == 1381 && gl.bottom == 771);
+  EXPECT_TRUE(d3d12.left == 100 && d3d12.top == 50 && d3d12.right == 1380 && d3d12.bottom == 770);
+  EXPECT_TRUE(locked.left == 100 && locked.top == 46 && locked.right == 1380 && locked.bottom == 770);
+  EXPECT_TRUE(windowrules::GL.printsPresses);
+  EXPECT_FALSE(windowrules::D3D12.printsPresses);
 }
 
 }  // namespace
