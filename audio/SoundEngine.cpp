@@ -60,16 +60,6 @@ void SoundEngine::deinit() {
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-float SoundEngine::clip(float sample) const {
-  if (flags & CLIP_ROUNDOFF) {
-    // A cubic knee: unchanged slope at 0, reaching full scale smoothly at |x| = 1.
-    if (sample <= -1.0f) return -1.0f;
-    if (sample >= 1.0f) return 1.0f;
-    return 1.5f * sample - 0.5f * sample * sample * sample;
-  }
-  return sample < -1.0f ? -1.0f : (sample > 1.0f ? 1.0f : sample);
-}
-
 void SoundEngine::mix(void* engine, uint8_t* stream, int byteCount) {
   SoundEngine* self = static_cast<SoundEngine*>(engine);
   float* out = reinterpret_cast<float*>(stream);
