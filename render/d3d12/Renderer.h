@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "mesh/Mesh.h"
-#include "render/d3d12/runtime/runtime.h"
+#include "render/d3d12/D3D12Api.h"
 
 class GLWindow;
 class Texture;

@@ -9,7 +9,7 @@
 #include "math/vec2f.h"
 #include "math/vec3f.h"
 #include "mesh/Mesh.h"
-#include "render/d3d12/runtime/runtime.h"
+#include "render/d3d12/D3D12Api.h"
 
 class Shader {
  public:

@@ -4,7 +4,11 @@
 #pragma once
 #include <cstdint>
 
+#if defined(_WIN32)
+#include <dxgiformat.h>
+#else
 #include <directx/dxgiformat.h>
+#endif
 
 class Texture {
  public:
