@@ -131,8 +131,10 @@ void Emberfold::render() {
   // The backdrop goes first, with the projection the tiles shader kept from the previous frame. No depth
   // test: the backdrop lies behind the map, every sprite in the map plane and the screen texts in front,
   // each drawn after what it covers, so the test (less or equal) would pass every fragment; without it the
-  // software rasteriser reads and writes no depth for them.
+  // software rasteriser reads and writes no depth for them. The backdrop and the ground pictures are
+  // opaque, so blending them (a read of every pixel underneath) would change nothing: it is off for them.
   Renderer::enableDepthTest(false);
+  Renderer::enableBlending(false);
   tilesShader.bind();
   Renderer::clear();
   backdrop.position = vec3f(-100.0f, -100.0f, -1.0f);
@@ -154,6 +156,7 @@ void Emberfold::render() {
       }
     }
   }
+  Renderer::enableBlending(true);
   unsigned flameFrames[CELL_COUNT];
   for (int i = 0; i < CELL_COUNT; ++i) {
     flameFrames[i] = FIRE_FRAME_COUNT;

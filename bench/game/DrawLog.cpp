@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "render/Renderer.h"
 #include "render/Shader.h"
 #include "render/Texture.h"
 
@@ -20,6 +21,8 @@ struct Sent {
   Draw last;
 };
 std::vector<Sent> sent;
+// The switches as the game last set them.
+Draw switches;
 
 Draw& lastOf(Shader* shader) {
   for (Sent& s : sent)
@@ -37,12 +40,28 @@ void record(Shader* shader, int indexHandle, int vertexHandle) {
   }
   if (!recording) return;
   Draw d = last;
+  d.depthTest = switches.depthTest;
+  d.depthMask = switches.depthMask;
+  d.maskSetLast = switches.maskSetLast;
+  d.blending = switches.blending;
   d.shader = shader;
   d.texture = Texture::bound[0];
   draws.push_back(d);
 }
 
 }  // namespace
+
+void applySwitches(const Draw& d) {
+  if (d.maskSetLast) {
+    Renderer::enableDepthTest(d.depthTest);
+    Renderer::enableDepthMask(d.depthMask);
+  } else {
+    Renderer::enableDepthMask(d.depthMask);
+    Renderer::enableDepthTest(d.depthTest);
+  }
+  Renderer::enableBlending(d.blending);
+}
+
 }  // namespace drawlog
 
 extern "C" {
@@ -52,6 +71,24 @@ void __real__ZN6Shader12sendVector3DEPKc5vec3f(Shader* s, const char* name, vec3
 void __real__ZN6Shader12sendVector4DEPKcPf(Shader* s, const char* name, float* v);
 void __real__ZN6Shader11drawIndexedEii(Shader* s, int indexHandle, int vertexHandle);
 void __real__ZN6Shader11drawIndexedEv(Shader* s);
+void __real__ZN8Renderer15enableDepthTestEb(bool on);
+void __real__ZN8Renderer15enableDepthMaskEb(bool on);
+void __real__ZN8Renderer14enableBlendingEb(bool on);
+
+void __wrap__ZN8Renderer15enableDepthTestEb(bool on) {
+  drawlog::switches.depthTest = on;
+  drawlog::switches.maskSetLast = false;
+  __real__ZN8Renderer15enableDepthTestEb(on);
+}
+void __wrap__ZN8Renderer15enableDepthMaskEb(bool on) {
+  drawlog::switches.depthMask = on;
+  drawlog::switches.maskSetLast = true;
+  __real__ZN8Renderer15enableDepthMaskEb(on);
+}
+void __wrap__ZN8Renderer14enableBlendingEb(bool on) {
+  drawlog::switches.blending = on;
+  __real__ZN8Renderer14enableBlendingEb(on);
+}
 
 void __wrap__ZN6Shader13sendMatrix4x4EPKcPf(Shader* s, const char* name, float* m) {
   if (std::strcmp(name, "mvMat") == 0) std::memcpy(drawlog::lastOf(s).modelView, m, sizeof(float) * 16);

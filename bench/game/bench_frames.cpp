@@ -1,9 +1,11 @@
 // Whole frames of the game without the frame cap, over game states: an untouched game at 2, 20, 40 and 60 s
 // and the busiest state, in a 1280 x 720 window, through the back end of the build (bench_frames_gl,
 // bench_frames_d3d12). Per state: frames per second, the main thread's CPU per frame and the CPU of the
-// driver's threads per frame. And the limit figure: the same sprites grouped into one draw per shader,
-// texture and colour, drawn through the same back end, so that what remains is fill. Needs an X server;
-// run from the build tree.
+// driver's threads per frame. And two limit figures, each the frame's sprites drawn through the same back
+// end in as few draws as it can: BM_LimitInOrder merges only consecutive sprites of the same shader,
+// picture, colour and switches, so it draws the same pixels; BM_Limit groups every sprite of a kind
+// whatever the order (overlapping sprites may then differ), so that what remains is fill. Needs an X
+// server; run from the build tree.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -39,12 +41,22 @@ struct LimitDraw {
   float model[16] = {};
   vec3f pos, scale;
   bool screenText = false;
+  drawlog::Draw switches;
+
+  // Whether the recorded sprite can join this group.
+  bool takes(const drawlog::Draw& d) const {
+    return mesh == nullptr && shader == d.shader && texture == d.texture && alpha == d.alpha &&
+           color[0] == d.color[0] && color[1] == d.color[1] && color[2] == d.color[2] && color[3] == d.color[3] &&
+           switches.depthTest == d.depthTest && switches.depthMask == d.depthMask &&
+           switches.maskSetLast == d.maskSetLast && switches.blending == d.blending;
+  }
 };
 
 struct StateRun {
   Emberfold* game = nullptr;
   int draws = 0;
   std::vector<LimitDraw> limit;
+  std::vector<LimitDraw> limitInOrder;
   bool ready = false;
 };
 
@@ -89,9 +101,11 @@ void drawFrame(Emberfold& game) {
   Renderer::swapBuffers();
 }
 
-// Groups the recorded sprites by shader, texture, alpha and colour, each group one mesh of the unit quads
-// already placed in the map; texts stay single draws of the game's own meshes.
-void buildLimit(Emberfold& game, const std::vector<drawlog::Draw>& draws, std::vector<LimitDraw>& limit) {
+// Groups the recorded sprites by shader, texture, alpha, colour and switches, each group one mesh of the
+// unit quads already placed in the map; texts stay single draws of the game's own meshes. In order, a
+// sprite joins only the group just before it.
+void buildLimit(Emberfold& game, const std::vector<drawlog::Draw>& draws, bool inOrder,
+                std::vector<LimitDraw>& limit) {
   const MeshBuilder& quad = game.quadBuilder;
   const unsigned stride = unsigned(Mesh::vertexLayoutSizes[quad.vertexInputDesc]);
   const unsigned quadVertices = quad.getVertexCount();
@@ -114,24 +128,21 @@ void buildLimit(Emberfold& game, const std::vector<drawlog::Draw>& draws, std::v
       t.mesh->vertexHandle = d.vertexHandle;
       t.pos = d.pos;
       t.scale = d.scale;
+      t.switches = d;
       groups.push_back(t);
       vertices.emplace_back();
       indices.emplace_back();
       continue;
     }
-    size_t g = 0;
-    for (; g < groups.size(); ++g) {
-      const LimitDraw& o = groups[g];
-      if (o.mesh == nullptr && o.shader == d.shader && o.texture == d.texture && o.alpha == d.alpha &&
-          o.color[0] == d.color[0] && o.color[1] == d.color[1] && o.color[2] == d.color[2] && o.color[3] == d.color[3])
-        break;
-    }
+    size_t g = inOrder && !groups.empty() ? groups.size() - 1 : 0;
+    while (g < groups.size() && !groups[g].takes(d)) ++g;
     if (g == groups.size()) {
       LimitDraw n;
       n.shader = d.shader;
       n.texture = d.texture;
       n.alpha = d.alpha;
       for (int i = 0; i < 4; ++i) n.color[i] = d.color[i];
+      n.switches = d;
       identity(n.model);
       groups.push_back(n);
       vertices.emplace_back();
@@ -186,7 +197,8 @@ StateRun& ensureState(int seconds) {
   drawFrame(*run.game);
   drawlog::recording = false;
   run.draws = int(drawlog::draws.size());
-  buildLimit(*run.game, drawlog::draws, run.limit);
+  buildLimit(*run.game, drawlog::draws, false, run.limit);
+  buildLimit(*run.game, drawlog::draws, true, run.limitInOrder);
   if (seconds == BUSIEST) run.game->rocket.position.y = 21.0f;
   run.ready = true;
   return run;
@@ -229,17 +241,19 @@ void BM_Frame(benchmark::State& state) {
   if (run->draws > 0) state.counters["draws"] = run->draws;
 }
 
-void BM_Limit(benchmark::State& state) {
+void drawLimit(benchmark::State& state, bool inOrder) {
   const int seconds = int(state.range(0));
   StateRun* run = nullptr;
   if (!prepared(state, seconds, run)) return;
+  std::vector<LimitDraw>& limit = inOrder ? run->limitInOrder : run->limit;
   float* view = run->game->gameWorld.getMVMat();
   framestates::FrameClock clock;
   for (auto _ : state) {
     clock.startFrame();
     Renderer::beginFrame();
     Renderer::clear();
-    for (LimitDraw& d : run->limit) {
+    for (LimitDraw& d : limit) {
+      drawlog::applySwitches(d.switches);
       d.shader->bind();
       if (d.alpha >= 0.0f) d.shader->sendFloat("alpha", d.alpha);
       if (d.color[0] >= 0.0f) d.shader->sendVector4D("color", d.color);
@@ -257,8 +271,11 @@ void BM_Limit(benchmark::State& state) {
     clock.endFrame(0.0);
   }
   clock.report(state.counters);
-  state.counters["draws"] = double(run->limit.size());
+  state.counters["draws"] = double(limit.size());
 }
+
+void BM_Limit(benchmark::State& state) { drawLimit(state, false); }
+void BM_LimitInOrder(benchmark::State& state) { drawLimit(state, true); }
 
 void states(benchmark::internal::Benchmark* b) {
   for (int s : {2, 20, 40, 60, BUSIEST}) b->Arg(s);
@@ -266,6 +283,7 @@ void states(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Frame)->Apply(states);
+BENCHMARK(BM_LimitInOrder)->Apply(states);
 BENCHMARK(BM_Limit)->Apply(states);
 
 }  // namespace

@@ -422,6 +422,11 @@ void Renderer::enableDepthTest(bool on) {
 
 void Renderer::enableDepthMask(bool on) { enableDepthTest(on); }
 
+void Renderer::enableBlending(bool on) {
+  renderer.blendEnabled = on;
+  if (Shader::bound != nullptr) Shader::bound->bind();
+}
+
 void Renderer::endFrame() {
   Renderer& r = renderer;
   if (!r.commandList) return;

@@ -141,8 +141,9 @@ class Renderer {
   uint32_t freeIndexHandleCount = 0;
   // The window the swap chain is made for; set by the entry point before init.
   GLWindow* window = nullptr;
-  // Selects each shader's pipeline state with or without depth.
+  // Select each shader's pipeline state: with or without depth, with or without blending.
   bool depthEnabled = true;
+  bool blendEnabled = true;
   int32_t maxTextureSize = 0;
   // Why the last init failed, in words for the user (the entry point's message box); empty otherwise.
   char initError[256] = {};
@@ -183,6 +184,10 @@ class Renderer {
   // apply it at once to the bound shader.
   static void enableDepthTest(bool on);
   static void enableDepthMask(bool on);
+  // Alpha blending (source alpha over what is there) is on from init; off, each draw writes its colour as
+  // it is, which spares reading the target back for pictures known to be opaque. Applied at once to the
+  // bound shader.
+  static void enableBlending(bool on);
   // Closes the frame list, flushes pending texture copies, submits the frame and presents.
   static void endFrame();
   // Waits until the GPU has finished the frame; picks up the next back buffer.

@@ -61,10 +61,68 @@ void compileStage(const std::string& source, const char* sourceName, const char*
 }
 
 void releasePipelines(Shader::ProgramRecord& p) {
-  if (p.pipelineWithDepth != nullptr) p.pipelineWithDepth->Release();
-  if (p.pipelineWithoutDepth != nullptr) p.pipelineWithoutDepth->Release();
-  p.pipelineWithDepth = nullptr;
-  p.pipelineWithoutDepth = nullptr;
+  ID3D12PipelineState** all[] = {&p.pipelineWithDepth, &p.pipelineWithoutDepth, &p.opaquePipelineWithDepth,
+                                 &p.opaquePipelineWithoutDepth};
+  for (ID3D12PipelineState** state : all) {
+    if (*state != nullptr) (*state)->Release();
+    *state = nullptr;
+  }
+}
+
+// One pipeline state of the program: depth test and write on or off, blending on or off.
+ID3D12PipelineState* makePipeline(Shader::ProgramRecord& p, bool depth, bool blend) {
+  D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = {};
+  desc.pRootSignature = Renderer::renderer.rootSignature.Get();
+  desc.VS = {p.vertexShader->GetBufferPointer(), p.vertexShader->GetBufferSize()};
+  desc.PS = {p.pixelShader->GetBufferPointer(), p.pixelShader->GetBufferSize()};
+  desc.BlendState.AlphaToCoverageEnable = FALSE;
+  desc.BlendState.IndependentBlendEnable = FALSE;
+  for (D3D12_RENDER_TARGET_BLEND_DESC& t : desc.BlendState.RenderTarget) {
+    t.BlendEnable = blend && p.renderTargetFormat != DXGI_FORMAT_D32_FLOAT ? TRUE : FALSE;
+    t.LogicOpEnable = FALSE;
+    t.SrcBlend = D3D12_BLEND_SRC_ALPHA;
+    t.DestBlend = D3D12_BLEND_INV_SRC_ALPHA;
+    t.BlendOp = D3D12_BLEND_OP_ADD;
+    t.SrcBlendAlpha = D3D12_BLEND_ONE;
+    t.DestBlendAlpha = D3D12_BLEND_ZERO;
+    t.BlendOpAlpha = D3D12_BLEND_OP_ADD;
+    t.LogicOp = D3D12_LOGIC_OP_NOOP;
+    t.RenderTargetWriteMask = D3D12_COLOR_WRITE_ENABLE_ALL;
+  }
+  desc.SampleMask = 0xFFFFFFFFu;
+  desc.RasterizerState.FillMode = D3D12_FILL_MODE_SOLID;
+  desc.RasterizerState.CullMode = D3D12_CULL_MODE_BACK;
+  desc.RasterizerState.FrontCounterClockwise = TRUE;
+  desc.RasterizerState.DepthBias = 0;
+  desc.RasterizerState.DepthBiasClamp = 0.0f;
+  desc.RasterizerState.SlopeScaledDepthBias = 0.0f;
+  desc.RasterizerState.DepthClipEnable = TRUE;
+  desc.RasterizerState.MultisampleEnable = FALSE;
+  desc.RasterizerState.AntialiasedLineEnable = FALSE;
+  desc.RasterizerState.ForcedSampleCount = 0;
+  desc.RasterizerState.ConservativeRaster = D3D12_CONSERVATIVE_RASTERIZATION_MODE_OFF;
+  desc.DepthStencilState.DepthEnable = depth ? TRUE : FALSE;
+  desc.DepthStencilState.DepthWriteMask = D3D12_DEPTH_WRITE_MASK_ALL;
+  desc.DepthStencilState.DepthFunc = D3D12_COMPARISON_FUNC_LESS_EQUAL;
+  desc.DepthStencilState.StencilEnable = FALSE;
+  desc.DepthStencilState.StencilReadMask = 0xFF;
+  desc.DepthStencilState.StencilWriteMask = 0xFF;
+  const D3D12_DEPTH_STENCILOP_DESC keep = {D3D12_STENCIL_OP_KEEP, D3D12_STENCIL_OP_KEEP, D3D12_STENCIL_OP_KEEP,
+                                           D3D12_COMPARISON_FUNC_ALWAYS};
+  desc.DepthStencilState.FrontFace = keep;
+  desc.DepthStencilState.BackFace = keep;
+  desc.InputLayout = {p.inputElements, p.inputElementCount};
+  desc.IBStripCutValue = D3D12_INDEX_BUFFER_STRIP_CUT_VALUE_DISABLED;
+  desc.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE;
+  desc.NumRenderTargets = 1;
+  desc.RTVFormats[0] = p.renderTargetFormat;
+  desc.DSVFormat = DXGI_FORMAT_D32_FLOAT;
+  desc.SampleDesc.Count = 1;
+  desc.SampleDesc.Quality = 0;
+  desc.NodeMask = 0;
+  ID3D12PipelineState* state = nullptr;
+  Renderer::renderer.device->CreateGraphicsPipelineState(&desc, IID_PPV_ARGS(&state));
+  return state;
 }
 
 }  // namespace
@@ -191,64 +249,20 @@ bool Shader::compile() {
                  sourceName.c_str());
     return true;
   }
-  D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = {};
-  desc.pRootSignature = r.rootSignature.Get();
-  desc.VS = {p.vertexShader->GetBufferPointer(), p.vertexShader->GetBufferSize()};
-  desc.PS = {p.pixelShader->GetBufferPointer(), p.pixelShader->GetBufferSize()};
-  desc.BlendState.AlphaToCoverageEnable = FALSE;
-  desc.BlendState.IndependentBlendEnable = FALSE;
-  for (D3D12_RENDER_TARGET_BLEND_DESC& t : desc.BlendState.RenderTarget) {
-    t.BlendEnable = p.renderTargetFormat == DXGI_FORMAT_D32_FLOAT ? FALSE : TRUE;
-    t.LogicOpEnable = FALSE;
-    t.SrcBlend = D3D12_BLEND_SRC_ALPHA;
-    t.DestBlend = D3D12_BLEND_INV_SRC_ALPHA;
-    t.BlendOp = D3D12_BLEND_OP_ADD;
-    t.SrcBlendAlpha = D3D12_BLEND_ONE;
-    t.DestBlendAlpha = D3D12_BLEND_ZERO;
-    t.BlendOpAlpha = D3D12_BLEND_OP_ADD;
-    t.LogicOp = D3D12_LOGIC_OP_NOOP;
-    t.RenderTargetWriteMask = D3D12_COLOR_WRITE_ENABLE_ALL;
-  }
-  desc.SampleMask = 0xFFFFFFFFu;
-  desc.RasterizerState.FillMode = D3D12_FILL_MODE_SOLID;
-  desc.RasterizerState.CullMode = D3D12_CULL_MODE_BACK;
-  desc.RasterizerState.FrontCounterClockwise = TRUE;
-  desc.RasterizerState.DepthBias = 0;
-  desc.RasterizerState.DepthBiasClamp = 0.0f;
-  desc.RasterizerState.SlopeScaledDepthBias = 0.0f;
-  desc.RasterizerState.DepthClipEnable = TRUE;
-  desc.RasterizerState.MultisampleEnable = FALSE;
-  desc.RasterizerState.AntialiasedLineEnable = FALSE;
-  desc.RasterizerState.ForcedSampleCount = 0;
-  desc.RasterizerState.ConservativeRaster = D3D12_CONSERVATIVE_RASTERIZATION_MODE_OFF;
-  desc.DepthStencilState.DepthEnable = TRUE;
-  desc.DepthStencilState.DepthWriteMask = D3D12_DEPTH_WRITE_MASK_ALL;
-  desc.DepthStencilState.DepthFunc = D3D12_COMPARISON_FUNC_LESS_EQUAL;
-  desc.DepthStencilState.StencilEnable = FALSE;
-  desc.DepthStencilState.StencilReadMask = 0xFF;
-  desc.DepthStencilState.StencilWriteMask = 0xFF;
-  const D3D12_DEPTH_STENCILOP_DESC keep = {D3D12_STENCIL_OP_KEEP, D3D12_STENCIL_OP_KEEP, D3D12_STENCIL_OP_KEEP,
-                                           D3D12_COMPARISON_FUNC_ALWAYS};
-  desc.DepthStencilState.FrontFace = keep;
-  desc.DepthStencilState.BackFace = keep;
-  desc.InputLayout = {p.inputElements, p.inputElementCount};
-  desc.IBStripCutValue = D3D12_INDEX_BUFFER_STRIP_CUT_VALUE_DISABLED;
-  desc.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE;
-  desc.NumRenderTargets = 1;
-  desc.RTVFormats[0] = p.renderTargetFormat;
-  desc.DSVFormat = DXGI_FORMAT_D32_FLOAT;
-  desc.SampleDesc.Count = 1;
-  desc.SampleDesc.Quality = 0;
-  desc.NodeMask = 0;
-  r.device->CreateGraphicsPipelineState(&desc, IID_PPV_ARGS(&p.pipelineWithDepth));
-  desc.DepthStencilState.DepthEnable = FALSE;
-  r.device->CreateGraphicsPipelineState(&desc, IID_PPV_ARGS(&p.pipelineWithoutDepth));
+  p.pipelineWithDepth = makePipeline(p, true, true);
+  p.pipelineWithoutDepth = makePipeline(p, false, true);
   return true;
 }
 
 void Shader::bind() {
   Renderer& r = Renderer::renderer;
-  ID3D12PipelineState* state = r.depthEnabled ? programRecord->pipelineWithDepth : programRecord->pipelineWithoutDepth;
+  ProgramRecord& p = *programRecord;
+  ID3D12PipelineState* state = r.depthEnabled ? p.pipelineWithDepth : p.pipelineWithoutDepth;
+  if (!r.blendEnabled && state != nullptr) {
+    ID3D12PipelineState*& opaque = r.depthEnabled ? p.opaquePipelineWithDepth : p.opaquePipelineWithoutDepth;
+    if (opaque == nullptr) opaque = makePipeline(p, r.depthEnabled, false);
+    if (opaque != nullptr) state = opaque;
+  }
   if (state != nullptr && r.commandList) r.commandList->SetPipelineState(state);
   bound = this;
 }

@@ -33,6 +33,9 @@ class Shader {
     ID3DBlob* pixelShader = nullptr;
     ID3D12PipelineState* pipelineWithDepth = nullptr;
     ID3D12PipelineState* pipelineWithoutDepth = nullptr;
+    // The same two without blending, made at the first bind that asks for them.
+    ID3D12PipelineState* opaquePipelineWithDepth = nullptr;
+    ID3D12PipelineState* opaquePipelineWithoutDepth = nullptr;
     float constants[CONSTANT_FLOATS] = {};
     uint32_t constantSize = 256;  // bytes handed to each draw, a multiple of 256
     DXGI_FORMAT renderTargetFormat = DXGI_FORMAT_R8G8B8A8_UNORM;
@@ -71,7 +74,8 @@ class Shader {
   void setOutput(ShaderOutput output);
   // Builds the two pipeline states. Always true; a shader without byte code gets none and says so.
   bool compile();
-  // Sets the pipeline state for the renderer's depth switch on the frame list; Shader::bound = this.
+  // Sets the pipeline state for the renderer's depth and blending switches on the frame list (making the
+  // opaque one on first use); Shader::bound = this.
   void bind();
   void unbind() {}
 

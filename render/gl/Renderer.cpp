@@ -90,6 +90,8 @@ void Renderer::enableDepthTest(bool on) { on ? glEnable(GL_DEPTH_TEST) : glDisab
 
 void Renderer::enableDepthMask(bool on) { glDepthMask(on ? GL_TRUE : GL_FALSE); }
 
+void Renderer::enableBlending(bool on) { on ? glEnable(GL_BLEND) : glDisable(GL_BLEND); }
+
 void Renderer::swapBuffers() {
   if (renderer.window != nullptr) platformGLSwapWindow(*renderer.window);
 }

@@ -57,6 +57,9 @@ class Renderer {
   static void clearDepth();
   static void enableDepthTest(bool on);
   static void enableDepthMask(bool on);
+  // Alpha blending (source alpha over what is there) is on from init; off, each draw writes its colour as
+  // it is, which spares reading the target back for pictures known to be opaque.
+  static void enableBlending(bool on);
   static void beginFrame() {}
   static void endFrame() {}
   // Presents the window's back buffer.

@@ -131,6 +131,47 @@ TEST_F(D3D12ShaderTest, TheDepthSwitchSelectsTheOtherPipelineAtOnceAndForLaterBi
   EXPECT_TRUE(Renderer::renderer.depthEnabled);
 }
 
+TEST_F(D3D12ShaderTest, TheBlendingSwitchSelectsAnOpaquePipelineAtOnceAndForLaterBinds) {
+  Shader a, b;
+  makeFlatShader(a, "a");
+  makeFlatShader(b, "b");
+  unsigned ib = 0;
+  unsigned vb = makeQuad(-1, -1, 0, 0, &ib);
+  const Rgba halfRed{255, 0, 0, 128};
+  startFrames();
+  FrameImage f;
+  for (int frame = 0; frame < 2; ++frame) {
+    Renderer::beginFrame();
+    Renderer::clear();
+    Renderer::enableDepthTest(false);
+    a.bind();
+    drawFlat(a, ib, vb, 0, 1, 0.5f, halfRed);  // top left: over the white clear colour
+    Renderer::enableBlending(false);           // the bound shader switches at once
+    drawFlat(a, ib, vb, 1, 1, 0.5f, halfRed);  // top right: as it is
+    b.bind();                                  // another shader, with depth, keeps blending off
+    Renderer::enableDepthTest(true);
+    drawFlat(b, ib, vb, 0, 0, 0.5f, halfRed);  // bottom left
+    Renderer::enableBlending(true);
+    drawFlat(b, ib, vb, 1, 0, 0.5f, halfRed);  // bottom right: blended again
+    if (frame == 0) {
+      Renderer::endFrame();
+      Renderer::swapBuffers();
+    } else {
+      f = endFrameAndRead();
+    }
+  }
+  const Rgba blended = f.at(W / 4, 3 * H / 4);
+  EXPECT_EQ(blended.r, 255);
+  EXPECT_NEAR(blended.g, 127, 1);
+  EXPECT_EQ(f.at(3 * W / 4, 3 * H / 4), halfRed);
+  EXPECT_EQ(f.at(W / 4, H / 4), halfRed);
+  EXPECT_EQ(f.at(3 * W / 4, H / 4), blended);
+  EXPECT_NE(a.programRecord->opaquePipelineWithoutDepth, nullptr);
+  EXPECT_NE(b.programRecord->opaquePipelineWithDepth, nullptr);
+  EXPECT_EQ(a.programRecord->opaquePipelineWithDepth, nullptr) << "made only when asked for";
+  EXPECT_TRUE(Renderer::renderer.blendEnabled);
+}
+
 TEST_F(D3D12ShaderTest, AMissingSourceIsReportedAndItsDrawsAreSkipped) {
   Shader s;
   testing::internal::CaptureStderr();

@@ -146,6 +146,13 @@ TEST_F(GPUMeshTest, BlendingAndDepthFollowTheFixedState) {
   shader.sendFloat("alpha", 0.5f);
   farRed.render(mv);
   EXPECT_TRUE(closeTo(pixel(125, 125), Pixel{{255, 128, 128, 255}})) << pixel(125, 125);
+  // Without blending the colour lands as it is, whatever its alpha.
+  Renderer::clear();
+  Renderer::enableBlending(false);
+  farRed.render(mv);
+  Renderer::enableBlending(true);
+  EXPECT_EQ(pixel(125, 125)[1], 0);
+  EXPECT_EQ(pixel(125, 125)[2], 0);
   shader.sendFloat("alpha", 1.0f);
 
   // Less-or-equal: the farther quad loses, one at the same depth wins.
