@@ -76,6 +76,7 @@ fetch_sources() {
           fetched=true
           break
         fi
+        say "$pkg $version could not be fetched; trying an older version"
         rm -rf "${src:?}/$pkg"_* "${src:?}/$pkg"-*
       done
       if ! $fetched; then
@@ -89,8 +90,8 @@ fetch_sources() {
 # The unpacked source folder of a source package: <name>-<upstream version>, as dpkg-source names it.
 source_dir() {
   local dsc version
-  dsc=$(ls "$cache/sources/$1"_*.dsc | sort -V | tail -n 1)
-  version=$(sed -n 's/^Version: //p' "$dsc")
+  dsc=$(printf '%s\n' "$cache/sources/$1"_*.dsc | sort -V | tail -n 1)
+  version=$(sed -n 's/^Version: //p' "$dsc" | head -n 1)
   version=${version#*:}
   echo "$cache/sources/$1-${version%-*}"
 }
@@ -99,7 +100,7 @@ source_dir() {
 build_libraries() {
   local arch=$1 prefix=$cache/$1/prefix toolchain=$root/cmake/mingw-$1.cmake triple=$1-w64-mingw32
   if [ -f "$prefix/.done" ]; then return 0; fi
-  rm -rf "$cache/$arch"
+  rm -rf "${cache:?}/$arch"
   mkdir -p "$prefix/include"
   # RapidJSON is headers only, the same on every platform: the cross build reads Debian's copy.
   ln -sfn /usr/include/rapidjson "$prefix/include/rapidjson"
@@ -150,8 +151,10 @@ build_program() {
   fi
   cp "$out/$arch/$program.exe" "$out/$program.exe"
 }
-build_program i686 emberfold-gl -DEMBERFOLD_D3D12=OFF
-build_program x86_64 emberfold-d3d12 -DEMBERFOLD_GL=OFF
+# Tests, benchmarks and fuzzers stay Linux-only for now; a Windows test program goes in tests/windows/
+# (built with EMBERFOLD_TESTS=ON in this configuration).
+build_program i686 emberfold-gl -DEMBERFOLD_D3D12=OFF -DEMBERFOLD_TESTS=OFF -DEMBERFOLD_BENCH=OFF
+build_program x86_64 emberfold-d3d12 -DEMBERFOLD_GL=OFF -DEMBERFOLD_TESTS=OFF -DEMBERFOLD_BENCH=OFF
 
 rm -rf "$out/data"
 mkdir -p "$out/data"
