@@ -139,6 +139,12 @@ build_program() {
   local arch=$1 program=$2
   shift 2
   say "building $program.exe ($arch)"
+  # A configuration made with another cache holds paths into it (libpng's, FreeType's): start afresh.
+  mkdir -p "$out/$arch"
+  if [ "$(cat "$out/$arch/deps-prefix" 2>/dev/null)" != "$cache/$arch/prefix" ]; then
+    rm -f "$out/$arch/CMakeCache.txt"
+    echo "$cache/$arch/prefix" >"$out/$arch/deps-prefix"
+  fi
   cmake -G Ninja -S . -B "$out/$arch" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$arch.cmake" \
     -DEMBERFOLD_WINDOWS_DEPS="$cache/$arch/prefix" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
   # Keep going past a failure, so that every library that can be built is.

@@ -1,7 +1,8 @@
 // The Direct3D 12 renderer: device, queue, swap chain and one fully synchronous frame at a time; vertex and
 // index buffers behind recycled handles, texture slots, the sampler cache and the per-draw constant storage.
 // One global instance, Renderer::renderer; the operations are static and work on it, as in the GL build.
-// Written against DirectX-Headers; on Linux it runs on our runtime (render/d3d12/runtime).
+// Written against the D3D12 API (render/d3d12/D3D12Api.h): on Linux it runs on our runtime (render/d3d12/runtime),
+// on Windows on Windows' own D3D12.
 #pragma once
 #include <cstdint>
 #include <vector>
