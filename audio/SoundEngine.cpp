@@ -26,6 +26,7 @@ int SoundEngine::init(unsigned flags_, unsigned backend, unsigned sampleRate_, u
     std::fprintf(stderr, "audio: no audio device, playing nothing: %s\n", SDL_GetError());
     return UNKNOWN_ERROR;
   }
+  audioStarted = true;
   SDL_AudioSpec want;
   SDL_zero(want);
   want.freq = int(sampleRate_ == AUTO ? kDefaultSampleRate : sampleRate_);
@@ -40,7 +41,6 @@ int SoundEngine::init(unsigned flags_, unsigned backend, unsigned sampleRate_, u
                                              SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
   if (id == 0) {
     std::fprintf(stderr, "audio: no audio device, playing nothing: %s\n", SDL_GetError());
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return UNKNOWN_ERROR;
   }
   flags = flags_;
@@ -53,11 +53,11 @@ int SoundEngine::init(unsigned flags_, unsigned backend, unsigned sampleRate_, u
 }
 
 void SoundEngine::deinit() {
-  if (device == 0) return;
   // Waits for the mixing thread to finish its buffer and end.
-  SDL_CloseAudioDevice(device);
+  if (device != 0) SDL_CloseAudioDevice(device);
   device = 0;
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (audioStarted) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  audioStarted = false;
 }
 
 void SoundEngine::mix(void* engine, uint8_t* stream, int byteCount) {

@@ -20,6 +20,10 @@ class SoundEngine {
   unsigned bufferSize = 0;  // sample frames per callback of the opened device
   unsigned channels = 0;
   uint32_t device = 0;      // SDL audio device id (1 for the waveOut device); 0 when none is open
+  // SDL's audio is up, with or without a device: after a failed open it stays up until deinit, since
+  // stopping it then would hold up the start (SDL's ALSA back end takes up to 0.1 s to stop its device
+  // watcher).
+  bool audioStarted = false;
   // Written by the mixing thread: how many buffers it has mixed, and its thread id (SDL's or Win32's).
   std::atomic<uint64_t> mixCount{0};
   std::atomic<unsigned long> mixThread{0};
@@ -35,10 +39,10 @@ class SoundEngine {
   SoundEngine& operator=(const SoundEngine&) = delete;
 
   // Opens the default audio device (backend AUTO is the only one) and starts its mixing thread.
-  // SO_NO_ERROR on success; otherwise one line on standard error and nothing is left open.
+  // SO_NO_ERROR on success; otherwise one line on standard error and no device is left open.
   int init(unsigned flags = CLIP_ROUNDOFF, unsigned backend = AUTO, unsigned sampleRate = AUTO,
            unsigned bufferSize = AUTO, unsigned channels = 2);
-  // Stops the mixing thread and closes the device; nothing when none is open.
+  // Stops the mixing thread, closes the device and stops SDL's audio; nothing when none of it is up.
   void deinit();
 
   // The device callback: mixes `byteCount` bytes of 32-bit float samples into `stream`.

@@ -34,8 +34,10 @@ void Texture::load(const char* path) {
   int32_t rowAlignment = 4;
   switch (textureFileKind(path)) {
     case TEXTURE_FILE_BMP:
+      // Three-channel pictures are kept with an alpha of one: the driver then has one texture format for
+      // every picture, and so one variant of each shader and of its mipmap filter to build.
       pixels = Image::loadBMP24(path, &width, &height);
-      internalFormat = GL_RGB;
+      internalFormat = GL_RGBA;
       format = GL_BGR;
       break;
     case TEXTURE_FILE_PNG: {
@@ -46,7 +48,7 @@ void Texture::load(const char* path) {
         internalFormat = GL_RGBA;
         format = GL_RGBA;
       } else if (channels == 3) {
-        internalFormat = GL_RGB;
+        internalFormat = GL_RGBA;
         format = GL_RGB;
       } else if (channels == 1) {
         internalFormat = GL_RED;

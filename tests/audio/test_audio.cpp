@@ -50,10 +50,30 @@ TEST(SoundEngine, WithoutADeviceFailsQuietlyAndLeavesNothingOpen) {
   EXPECT_EQ(engine.device, 0u);
   EXPECT_NE(err.find("audio: no audio device"), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+  EXPECT_FALSE(SDL_WasInit(SDL_INIT_AUDIO));
   engine.deinit();
 
   EXPECT_EQ(engine.init(SoundEngine::CLIP_ROUNDOFF, SoundEngine::AUTO, SoundEngine::AUTO, SoundEngine::AUTO, 0),
             SoundEngine::INVALID_PARAMETER);
+}
+
+// A driver that starts but has no device to give (SDL's file writer aimed at a missing folder): no device
+// is left open, and SDL's audio stays up until deinit rather than holding up the start by stopping.
+TEST(SoundEngine, AFailedOpenKeepsSDLAudioUpUntilDeinit) {
+  SDL_setenv("SDL_AUDIODRIVER", "disk", 1);
+  SDL_setenv("SDL_DISKAUDIOFILE", "/nonexistent-folder/emberfold.raw", 1);
+  SoundEngine engine;
+  testing::internal::CaptureStderr();
+  int result = engine.init();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(result, SoundEngine::SO_NO_ERROR);
+  EXPECT_EQ(engine.device, 0u);
+  EXPECT_NE(err.find("audio: no audio device"), std::string::npos) << err;
+  EXPECT_TRUE(SDL_WasInit(SDL_INIT_AUDIO));
+  engine.deinit();
+  EXPECT_FALSE(SDL_WasInit(SDL_INIT_AUDIO));
+  engine.deinit();
+  EXPECT_FALSE(SDL_WasInit(SDL_INIT_AUDIO));
 }
 
 TEST(SoundEngine, MixWritesClippedSilenceOverTheWholeBuffer) {

@@ -56,7 +56,7 @@ TEST_F(TextureTest, EachFilePathUploadsItsFormatsAndPixels) {
     // Expected RGBA of texel (x, y), y counted from the bottom.
     std::function<std::array<int, 4>(int x, int y)> texel;
   } cases[] = {
-      {"tile.bmp", GL_RGB, GL_BGR, 4, 2,
+      {"tile.bmp", GL_RGBA, GL_BGR, 4, 2,
        [](int x, int y) {
          const uint8_t* p = &kBmp[size_t((y * 4 + x) * 3)];
          return std::array<int, 4>{p[2], p[1], p[0], 255};
@@ -71,7 +71,7 @@ TEST_F(TextureTest, EachFilePathUploadsItsFormatsAndPixels) {
          const uint8_t* p = &kBmp[size_t((y * 4 + x) * 3)];
          return std::array<int, 4>{p[2], p[1], p[0], p[2]};
        }},
-      {"rgb.png", GL_RGB, GL_RGB, 5, 2,
+      {"rgb.png", GL_RGBA, GL_RGB, 5, 2,
        [&](int x, int y) {
          const uint8_t* p = &rgb[size_t(((1 - y) * 5 + x) * 3)];  // the file lists the top row first
          return std::array<int, 4>{p[0], p[1], p[2], 255};
