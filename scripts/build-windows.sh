@@ -48,6 +48,7 @@ if $with_wine; then bash scripts/install-wine.sh; fi
 # come from the same archives, verified with the same keys, and nothing of the system's apt is changed.
 fetch_sources() {
   local apt=$cache/apt src=$cache/sources f
+  if ls "$src"/libpng1.6_*.dsc "$src"/freetype_*.dsc >/dev/null 2>&1; then return 0; fi
   mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/cache/archives/partial" "$src"
   : >"$apt/sources.list"
   rm -f "$apt/sources.list.d/"*
