@@ -3,16 +3,20 @@
 # and emberfold-d3d12.exe (64-bit, Windows' own Direct3D 12), laid out in build-windows/ like build/.
 # libpng and FreeType are built from Debian's source packages into a cache outside the repository
 # (${XDG_CACHE_HOME:-~/.cache}/emberfold-windows); zlib comes from libz-mingw-w64-dev.
-# Usage: bash scripts/build-windows.sh [--with-wine]      (--with-wine also installs Wine: install-wine.sh)
+# Usage: bash scripts/build-windows.sh [--with-wine] [--with-tests]
+#   --with-wine also installs Wine (scripts/install-wine.sh); --with-tests also builds the Windows test
+#   programs of tests/windows/ (on GoogleTest built from Debian's googletest sources into the same cache).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 with_wine=false
+tests=OFF
 for arg in "$@"; do
   case "$arg" in
     --with-wine) with_wine=true ;;
-    *) echo "usage: bash scripts/build-windows.sh [--with-wine]" >&2; exit 2 ;;
+    --with-tests) tests=ON ;;
+    *) echo "usage: bash scripts/build-windows.sh [--with-wine] [--with-tests]" >&2; exit 2 ;;
   esac
 done
 
@@ -122,9 +126,26 @@ build_libraries() {
   touch "$prefix/.done"
 }
 
+# GoogleTest for one architecture, from the sources Debian's googletest package installs.
+build_googletest() {
+  local arch=$1 prefix=$cache/$1/prefix
+  if [ -f "$prefix/.gtest-done" ]; then return 0; fi
+  say "building GoogleTest for $arch"
+  cmake -G Ninja -S /usr/src/googletest -B "$cache/$arch/googletest" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$arch.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON >/dev/null
+  cmake --build "$cache/$arch/googletest" -j"$jobs" >/dev/null
+  cmake --install "$cache/$arch/googletest" >/dev/null
+  touch "$prefix/.gtest-done"
+}
+
 fetch_sources
 build_libraries i686
 build_libraries x86_64
+if [ "$tests" = ON ]; then
+  build_googletest i686
+  build_googletest x86_64
+fi
 
 # ---- the data files, from a native configuration of our own (build/ is left alone) ----
 say "building the data files"
@@ -158,10 +179,10 @@ build_program() {
   fi
   cp "$out/$arch/$program.exe" "$out/$program.exe"
 }
-# Tests, benchmarks and fuzzers stay Linux-only for now; a Windows test program goes in tests/windows/
-# (built with EMBERFOLD_TESTS=ON in this configuration).
-build_program i686 emberfold-gl -DEMBERFOLD_D3D12=OFF -DEMBERFOLD_TESTS=OFF -DEMBERFOLD_BENCH=OFF
-build_program x86_64 emberfold-d3d12 -DEMBERFOLD_GL=OFF -DEMBERFOLD_TESTS=OFF -DEMBERFOLD_BENCH=OFF
+# Benchmarks and fuzzers are Linux-only; of the tests, only the Windows test programs of tests/windows/
+# are built for Windows, with --with-tests.
+build_program i686 emberfold-gl -DEMBERFOLD_D3D12=OFF -DEMBERFOLD_TESTS=$tests -DEMBERFOLD_BENCH=OFF
+build_program x86_64 emberfold-d3d12 -DEMBERFOLD_GL=OFF -DEMBERFOLD_TESTS=$tests -DEMBERFOLD_BENCH=OFF
 
 rm -rf "$out/data"
 mkdir -p "$out/data"
