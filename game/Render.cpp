@@ -140,7 +140,6 @@ void Emberfold::render() {
   backdrop.position = vec3f(-100.0f, -100.0f, -1.0f);
   backdrop.render(mv);
 
-  Renderer::enableDepthMask(true);
   tilesShader.sendMatrix4x4("projMat", projection);
 
   // Tiles, then flames over the burning ones, each cell cycling its three pictures from its own phase.

@@ -2,14 +2,18 @@
 // steps, fire pictures by cell, three bombers in flight, smoke puffs about the rocket, the cursor over one
 // cell), drawn at 1280 x 720 by the back end this program is built with, read back from the back buffer and
 // written as a PNG to the path given. Built once per back end; test_parity compares the two pictures.
+// With a second argument it draws one of the frame benchmarks' states instead, as the GL golden-frame
+// tests draw it: "busiest" or "untouched20" (the reference pictures of the D3D12 back end).
 // On Direct3D 12 it runs with the validation layer on and ends with 3 when the layer reported anything.
 #include <png.h>
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "bench/game/FrameStates.h"
 #include "game/Emberfold.h"
 #include "platform/GLWindow.h"
 #include "platform/InputManager.h"
@@ -121,16 +125,20 @@ void fixState(Emberfold& game) {
 
 }  // namespace
 
+// The golden-frame states: the seed, state and frames of the GL golden-frame tests.
+unsigned goldenSeed() { return 4242u; }
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <picture.png>\n", argv[0]);
+  const std::string state = argc == 3 ? argv[2] : "parity";
+  if ((argc != 2 && argc != 3) || (state != "parity" && state != "busiest" && state != "untouched20")) {
+    std::fprintf(stderr, "usage: %s <picture.png> [busiest|untouched20]\n", argv[0]);
     return 2;
   }
 #if defined(EF_BACKEND_D3D12)
   if (std::getenv("XDG_RUNTIME_DIR") == nullptr) setenv("XDG_RUNTIME_DIR", "/tmp", 0);
   d3d12rt::enableValidation();
 #endif
-  Emberfold::randomSeedSource = fixedSeed;
+  Emberfold::randomSeedSource = state == "parity" ? fixedSeed : goldenSeed;
   inputManager.keyHeld = noKeys;
   // Held in a static, as the entry point holds it: the game object lives until the process ends.
   static Emberfold* game = new Emberfold();
@@ -143,14 +151,23 @@ int main(int argc, char** argv) {
   game->init();
   Renderer::endFrame();
   game->onResize(W, H);
-  fixState(*game);
+  if (state == "parity")
+    fixState(*game);
+  else if (state == "busiest")
+    framestates::makeBusiest(*game);
+  else
+    framestates::advanceUntouched(*game, 20);
 
   std::vector<uint8_t> rgb;
-  // The first frame only warms the D3D12 constant storage up; the second is the picture.
-  for (int frame = 0; frame < 2; ++frame) {
+  // The parity state: the first frame only warms the D3D12 constant storage up; the second is the
+  // picture. The golden states: three frames of the benchmarks' frame time, the last one the picture.
+  const int frames = state == "parity" ? 2 : 3;
+  for (int frame = 0; frame < frames; ++frame) {
+    if (state != "parity") game->prepare(framestates::FRAME_DT);
     Renderer::beginFrame();
     game->render();
-    if (frame == 0) {
+    if (state == "busiest") game->rocket.position.y = 21.0f;
+    if (frame + 1 < frames) {
       Renderer::endFrame();
       Renderer::swapBuffers();
     } else {

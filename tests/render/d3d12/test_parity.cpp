@@ -8,6 +8,9 @@
 //   differences average out over a block (they stay under 10/255), while a small sprite drawn by one back
 //   end only, such as the cursor's selector or the saved count, moves dozens of blocks by far more.
 // When a look fails, both pictures and their difference are saved in the build folder.
+// Also the D3D12 back end's golden frames: the frame benchmarks' busiest state and an untouched game at
+// 20 s, drawn by parity_frame_d3d12, pixel for pixel as the references under tests/game/data (drawn before
+// any saving in drawing was made; the GL ones are checked by the game's own tests).
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
@@ -38,8 +41,10 @@ constexpr float TOLERANCE = 14.0f;
 
 // Runs one back end's program, ended after a minute at most; its exit status, or -1 when it did not end
 // normally.
-int draw(const char* program, const std::string& picture, std::string* log) {
-  e2e::Process p = e2e::start(program, EF_BUILD_DIR, {picture});
+int draw(const char* program, const std::string& picture, std::string* log, const char* state = nullptr) {
+  std::vector<std::string> args = {picture};
+  if (state != nullptr) args.push_back(state);
+  e2e::Process p = e2e::start(program, EF_BUILD_DIR, args);
   if (p.pid <= 0) return -1;
   const int status = e2e::finish(p, 60000);
   *log = e2e::slurp(p.out) + e2e::slurp(p.err);
@@ -178,6 +183,36 @@ TEST(Parity, BothBackEndsDrawTheSameGameState) {
     writePNG(out + "difference.png", gl.width, gl.height, PNG_COLOR_TYPE_RGB, difference);
     ADD_FAILURE() << "pictures saved as " << out << "gl.png, " << out << "d3d12.png and " << out << "difference.png";
   }
+}
+
+TEST(GoldenFrames, TheD3D12BackEndDrawsTheBenchmarkStatesAsTheReferences) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  char pattern[] = "/tmp/ef-golden-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  for (const char* state : {"busiest", "untouched20"}) {
+    SCOPED_TRACE(state);
+    const std::string path = dir + "/" + state + ".png";
+    std::string log;
+    ASSERT_EQ(draw(EF_PARITY_D3D12, path, &log, state), 0) << log;
+    const e2e::Shot drawn = e2e::readShot(path);
+    const e2e::Shot reference = e2e::readShot(std::string(EF_SOURCE_DIR) + "/tests/game/data/" + state + "_d3d12.png");
+    ASSERT_TRUE(drawn.valid()) << log;
+    ASSERT_TRUE(reference.valid());
+    ASSERT_EQ(drawn.width, reference.width);
+    ASSERT_EQ(drawn.height, reference.height);
+    size_t differing = 0, first = 0;
+    for (size_t p = 0; p < drawn.rgb.size() / 3; ++p)
+      for (int c = 0; c < 3; ++c)
+        if (drawn.rgb[p * 3 + c] != reference.rgb[p * 3 + c]) {
+          if (differing++ == 0) first = p;
+          break;
+        }
+    EXPECT_EQ(differing, 0u) << "first difference at (" << first % size_t(drawn.width) << ", "
+                             << first / size_t(drawn.width) << ") from the top left";
+    if (differing != 0) std::system(("cp " + path + " " + EF_BUILD_DIR + "/golden_" + state + "_d3d12.png").c_str());
+  }
+  std::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace
