@@ -1,6 +1,7 @@
 // The waveOut audio engine under Wine: with a device (ALSA's null device behind Wine's winealsa) it mixes
 // silence on a thread of its own until deinit and starts again after; without one it fails with one line.
-// Which of the two the machine offers is read from waveOutGetNumDevs.
+// Which of the two the machine offers is read from waveOutGetNumDevs, so CI runs it twice: as it is, and
+// with HOME pointing at a folder whose .asoundrc reads `pcm.!default { type null }`. Links ef_audio.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif

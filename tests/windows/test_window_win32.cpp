@@ -1,7 +1,9 @@
 // GLWindow on Win32 (run under Wine on Xvfb), built once per flavour: the registered class, title, client
 // size and context, the size messages, the Escape pause, the mouse rows counted from the bottom, capture
 // and clipping, closing, and a refused full-screen mode. Messages are sent straight to the window
-// procedure where the X server would make the case depend on its timing.
+// procedure where the X server would make the case depend on its timing. Links the flavour's window
+// library (ef_platform_gl with opengl32, or ef_platform_d3d12) and tests/platform/TestApplication.cpp. A
+// 32-bit program under Wine cannot clip the cursor; the 64-bit builds of both flavours check the clips.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
