@@ -57,16 +57,26 @@ Renderer::ComPtr<ID3D12Resource> mappedUploadBuffer(uint64_t size, uint8_t** map
   return buffer;
 }
 
-// A shader-visible heap of the texture slots followed by `constantViews` descriptors, the texture views
-// written; null when there is no memory.
+// A shader-visible heap of the texture slots followed by `constantViews` descriptors and the null view
+// (Renderer::nullView), the texture views and the null view written; null when there is no memory.
 Renderer::ComPtr<ID3D12DescriptorHeap> viewHeap(uint64_t constantViews) {
   Renderer& r = Renderer::renderer;
-  D3D12_DESCRIPTOR_HEAP_DESC desc = {D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV,
-                                     UINT(Renderer::TEXTURE_SLOT_COUNT + constantViews),
+  const uint64_t nullView = Renderer::TEXTURE_SLOT_COUNT + constantViews;
+  D3D12_DESCRIPTOR_HEAP_DESC desc = {D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, UINT(nullView + 1),
                                      D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
   Renderer::ComPtr<ID3D12DescriptorHeap> heap;
   r.device->CreateDescriptorHeap(&desc, IID_PPV_ARGS(&heap));
-  if (heap) Renderer::writeAllTextureViews(heap.Get());
+  if (!heap) return nullptr;
+  Renderer::writeAllTextureViews(heap.Get());
+  // A null descriptor still needs a view description; it reads as transparent black.
+  D3D12_SHADER_RESOURCE_VIEW_DESC view = {};
+  view.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+  view.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+  view.Texture2D.MipLevels = 1;
+  D3D12_CPU_DESCRIPTOR_HANDLE h = heap->GetCPUDescriptorHandleForHeapStart();
+  h.ptr += SIZE_T(nullView * r.device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV));
+  r.device->CreateShaderResourceView(nullptr, &view, h);
   return heap;
 }
 
@@ -81,8 +91,9 @@ void releaseOverflow() {
 
 // Starts overflow storage for the rest of the frame: views for as many draws again as the frame has made so
 // far (at least 256; twice the last overflow's when that one is full), each with room for a block of the
-// largest size the frame has used. The frame list changes to the new heap: every texture table it has set
-// is set again into it, the constant table by the draw. False when there is no memory for it.
+// largest size the frame has used. The frame list changes to the new heap: every texture table is set
+// again into it (an idle unit's to its null view), the constant table by the draw. False when there is no
+// memory for it.
 bool startOverflow() {
   Renderer& r = Renderer::renderer;
   uint64_t draws = 0, largest = 0;
@@ -109,6 +120,7 @@ bool startOverflow() {
   }
   r.retiredHeaps.push_back(std::move(r.cbvSrvHeap));
   r.cbvSrvHeap = std::move(heap);
+  r.nullView = Renderer::TEXTURE_SLOT_COUNT + views;
   r.overflowBuffer = std::move(buffer);
   r.overflowMapped = mapped;
   r.overflowBytes = bytes;
@@ -120,6 +132,8 @@ bool startOverflow() {
   Renderer::setDescriptorHeaps();
   for (unsigned u = 0; u < Renderer::TEXTURE_UNIT_COUNT; ++u)
     if (r.unitSlots[u] >= 0) Renderer::setTextureTable(u, unsigned(r.unitSlots[u]));
+  // The sampler heap stays: only the idle units' texture tables must move into the new heap.
+  Renderer::setIdleUnitTables(false);
   return true;
 }
 
@@ -142,6 +156,7 @@ void Renderer::allocateConstantStorage(uint64_t size) {
   const uint64_t total = totalCapacity();
   r.cbvSrvHeap = viewHeap(2 * total);
   r.cbvCapacity = r.cbvSrvHeap ? 2 * total : 0;
+  r.nullView = TEXTURE_SLOT_COUNT + 2 * total;
   r.packedEnd = 0;
   // The new heap holds no constant views yet: the next layout pass must write them all, also when no pool
   // grew (a frame that only ran out of bytes).

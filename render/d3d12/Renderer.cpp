@@ -151,6 +151,7 @@ void Renderer::resetTables() {
   constantBytesRequested = 0;
   packedEnd = 0;
   cbvCapacity = 0;
+  nullView = 0;
   layoutDirty = false;
   maxTextureSize = 0;
 }
@@ -392,6 +393,7 @@ void Renderer::beginFrame() {
   transitionBackBuffer(D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_RENDER_TARGET);
   setDescriptorHeaps();
   r.commandList->SetGraphicsRootSignature(r.rootSignature.Get());
+  setIdleUnitTables(true);
   r.commandList->RSSetViewports(1, &r.viewportDesc);
   r.commandList->RSSetScissorRects(1, &r.viewport);
   r.currentRtv = r.rtvHeap->GetCPUDescriptorHandleForHeapStart();

@@ -105,6 +105,9 @@ class Renderer {
   uint64_t packedEnd = 0;
   uint64_t cbvCapacity = 0;
   bool layoutDirty = false;
+  // Descriptor of cbvSrvHeap (its last) holding a null 2D view: the texture table of every unit the frame
+  // list has not given a texture points there.
+  uint64_t nullView = 0;
   // Descriptor of each pool's first block as the last layout pass wrote them; blocks a pool gains during a
   // frame get views of their own after all of these.
   std::vector<uint64_t> poolDescriptorBase;
@@ -227,6 +230,13 @@ class Renderer {
   static void setTextureTable(unsigned unit, unsigned slot);
   // Sets cbvSrvHeap and the sampler heap on the frame list.
   static void setDescriptorHeaps();
+  // Points the texture table of every unit without a slot in the open frame list at nullView and, with
+  // `samplers`, the sampler table of every unit without a sampler at sampler 0. D3D12 lets a list leave the
+  // tables its shaders never read unset, but Wine's D3D12 (vkd3d) on a Vulkan driver without descriptor
+  // indexing copies every table of the root signature into each draw's descriptor set, and lavapipe reads
+  // every binding of a bound set: an unwritten one crashes it. Neither view is ever rewritten, so no slot
+  // becomes live through them.
+  static void setIdleUnitTables(bool samplers);
   static int findSampler(const D3D12_SAMPLER_DESC& desc);
   // Keeps an upload buffer until the next flush; false (and a line on stderr) when the list is full.
   static bool addStagingBuffer(ComPtr<ID3D12Resource> buffer);

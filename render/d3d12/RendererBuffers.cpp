@@ -267,6 +267,18 @@ void Renderer::setDescriptorHeaps() {
   r.commandList->SetDescriptorHeaps(2, heaps);
 }
 
+void Renderer::setIdleUnitTables(bool samplers) {
+  Renderer& r = renderer;
+  if (!r.cbvSrvHeap || !r.samplerHeap) return;
+  const D3D12_GPU_DESCRIPTOR_HANDLE nullView = gpuDescriptor(r.nullView);
+  const D3D12_GPU_DESCRIPTOR_HANDLE firstSampler = r.samplerHeap->GetGPUDescriptorHandleForHeapStart();
+  for (unsigned u = 0; u < TEXTURE_UNIT_COUNT; ++u) {
+    if (r.unitSlots[u] < 0) r.commandList->SetGraphicsRootDescriptorTable(UINT(2 * u + 1), nullView);
+    if (samplers && Texture::boundSampler[u] < 0)
+      r.commandList->SetGraphicsRootDescriptorTable(UINT(2 * u + 2), firstSampler);
+  }
+}
+
 int Renderer::findSampler(const D3D12_SAMPLER_DESC& d) {
   for (unsigned i = 0; i < SAMPLER_CACHE_SIZE; ++i) {
     const D3D12_SAMPLER_DESC& c = renderer.samplerDescs[i];
