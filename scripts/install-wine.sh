@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Installs Debian's Wine to run the Windows programs here: wine and wine64, and wine32 from the i386
-# architecture (added to dpkg when missing) for the 32-bit emberfold-gl.exe; sudo when not root. Checks
-# that wine64 and wine answer `--version`.
+# Installs Debian's Wine to run the Windows programs here: the packages of scripts/packages-wine.txt
+# (wine and wine64, wine32 and Mesa's 32-bit GL from the i386 architecture, which is added to dpkg when
+# missing; lavapipe for Wine's D3D12); sudo when not root. Checks that wine64 and wine answer `--version`.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 apt_get() { $sudo apt-get -o DPkg::Lock::Timeout=300 "$@"; }
 
 missing=""
-for p in wine wine64 wine32:i386 xvfb xauth; do
+for p in $(grep -v '^\s*#' "$here/packages-wine.txt" | grep -v '^\s*$'); do
   dpkg -s "$p" 2>/dev/null | grep -q 'Status: install ok installed' || missing="$missing $p"
 done
 if [ -n "$missing" ]; then
