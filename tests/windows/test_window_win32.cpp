@@ -2,8 +2,9 @@
 // size and context, the size messages, the Escape pause, the mouse rows counted from the bottom, capture
 // and clipping, closing, and a refused full-screen mode. Messages are sent straight to the window
 // procedure where the X server would make the case depend on its timing. Links the flavour's window
-// library (ef_platform_gl with opengl32, or ef_platform_d3d12) and tests/platform/TestApplication.cpp. A
-// 32-bit program under Wine cannot clip the cursor; the 64-bit builds of both flavours check the clips.
+// library (ef_platform_gl with opengl32, or ef_platform_d3d12) and tests/platform/TestApplication.cpp.
+// Wine clips the cursor only through XInput2: without libXi for the program's architecture (libxi6:i386
+// for a 32-bit one, scripts/packages-wine.txt) every clip is refused, which the clip case reports.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -14,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -57,8 +57,8 @@ RECT cursorClip() {
   return r;
 }
 
-// Whether the cursor clip can be set here: a 32-bit program under Wine on Xvfb gets the whole screen back
-// from every ClipCursor, whatever it asked for.
+// Whether the cursor clip can be set here: without XInput2 Wine gives the whole screen back from every
+// ClipCursor, whatever it asked for.
 bool cursorCanBeClipped() {
   RECT probe = {10, 10, 50, 50}, got;
   ClipCursor(&probe);
@@ -226,12 +226,7 @@ TEST_F(Win32WindowTest, MouseRowsCountFromTheBottomAndButtonsCaptureAndClip) {
     EXPECT_EQ(inputManager.raw.mousePosition, vec2f(c.mouseX, c.mouseY));
   }
 
-  const bool clips = cursorCanBeClipped();
-#if defined(_WIN64)
-  ASSERT_TRUE(clips) << "ClipCursor has no effect";
-#else
-  if (!clips) std::printf("note: ClipCursor has no effect here; the clip rectangles are not checked\n");
-#endif
+  ASSERT_TRUE(cursorCanBeClipped()) << "ClipCursor has no effect (is XInput2, libXi, there for this architecture?)";
 
   // A press captures the mouse, sets the raw button, clips the cursor (one pixel further right and down
   // in the GL build) and, in the GL build, writes the position to standard output.
@@ -245,7 +240,7 @@ TEST_F(Win32WindowTest, MouseRowsCountFromTheBottomAndButtonsCaptureAndClip) {
   // The cursor cannot leave the screen, so a clip past its edge is cut there.
   RECT screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   IntersectRect(&expected, &expected, &screen);
-  if (clips) EXPECT_TRUE(sameRect(cursorClip(), expected)) << text(cursorClip()) << " instead of " << text(expected);
+  EXPECT_TRUE(sameRect(cursorClip(), expected)) << text(cursorClip()) << " instead of " << text(expected);
 #if defined(EF_BACKEND_GL)
   EXPECT_EQ(out, "640 " + std::to_string(360 + kRowOffset) + "\n");
 #else
@@ -254,7 +249,7 @@ TEST_F(Win32WindowTest, MouseRowsCountFromTheBottomAndButtonsCaptureAndClip) {
   send(WM_LBUTTONUP, 0, position(640, 360));
   EXPECT_FALSE(inputManager.raw.mouseLeft);
   EXPECT_EQ(GetCapture(), nullptr);
-  if (clips) EXPECT_FALSE(sameRect(cursorClip(), expected));
+  EXPECT_FALSE(sameRect(cursorClip(), expected));
 
   // Locked: every move clips to the client area raised by 4 pixels at the top, and a release keeps the
   // clip; unlocking frees it.
@@ -263,12 +258,12 @@ TEST_F(Win32WindowTest, MouseRowsCountFromTheBottomAndButtonsCaptureAndClip) {
   send(WM_MOUSEMOVE, 0, position(100, 100));
   RECT locked = {client.left, client.top - 4, client.right, client.bottom};
   IntersectRect(&locked, &locked, &screen);
-  if (clips) EXPECT_TRUE(sameRect(cursorClip(), locked)) << text(cursorClip()) << " instead of " << text(locked);
+  EXPECT_TRUE(sameRect(cursorClip(), locked)) << text(cursorClip()) << " instead of " << text(locked);
   send(WM_RBUTTONDOWN, MK_RBUTTON, position(100, 100));
   EXPECT_TRUE(inputManager.raw.mouseRight);
   send(WM_RBUTTONUP, 0, position(100, 100));
   EXPECT_FALSE(inputManager.raw.mouseRight);
-  if (clips) EXPECT_FALSE(sameRect(cursorClip(), screen));
+  EXPECT_FALSE(sameRect(cursorClip(), screen));
   window.lockMouseInsideWindow(false);
   EXPECT_TRUE(sameRect(cursorClip(), screen)) << text(cursorClip());
 }
