@@ -5,7 +5,8 @@
 # (${XDG_CACHE_HOME:-~/.cache}/emberfold-windows); zlib comes from libz-mingw-w64-dev.
 # Usage: bash scripts/build-windows.sh [--with-wine] [--with-tests]
 #   --with-wine also installs Wine (scripts/install-wine.sh); --with-tests also builds the Windows test
-#   programs of tests/windows/ (on GoogleTest built from Debian's googletest sources into the same cache).
+#   programs of tests/windows/ (on GoogleTest built from Debian's googletest sources into the same cache)
+#   and the Linux program that plays both .exe programs under Wine (scripts/test-windows.sh runs them all).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -148,10 +149,18 @@ if [ "$tests" = ON ]; then
 fi
 
 # ---- the data files, from a native configuration of our own (build/ is left alone) ----
+# With --with-tests it also builds test_play_wine, the Linux test program that plays the .exe programs
+# under Wine (run by scripts/test-windows.sh).
 say "building the data files"
-cmake -G Ninja -S . -B "$out/native-data" -DCMAKE_BUILD_TYPE=Release -DEMBERFOLD_TESTS=OFF \
-  -DEMBERFOLD_BENCH=OFF >/dev/null
-cmake --build "$out/native-data" -j"$jobs" --target ef_assets ef_generated_data
+native_targets=(ef_assets ef_generated_data)
+windows_programs=""
+if [ "$tests" = ON ]; then
+  native_targets+=(test_play_wine)
+  windows_programs=$out
+fi
+cmake -G Ninja -S . -B "$out/native-data" -DCMAKE_BUILD_TYPE=Release -DEMBERFOLD_TESTS=$tests \
+  -DEMBERFOLD_BENCH=OFF -DEMBERFOLD_WINDOWS_PROGRAMS="$windows_programs" >/dev/null
+cmake --build "$out/native-data" -j"$jobs" --target "${native_targets[@]}"
 
 # ---- the two programs ----
 # build_program <arch> <program> <cmake options...>: configures and builds one architecture's tree; a

@@ -1,7 +1,8 @@
 // Both shipped programs as a player meets them, through the same checks: started under the X server,
 // photographed, driven with xdotool (press, drag along a row, release, Space, Escape) and closed like any
 // window; started also on data folders with files missing or damaged. The photographs are compared at cell
-// centres with what the game's own pictures give there, so new art does not break them.
+// centres with what the game's own pictures give there, so new art does not break them. Built a second time
+// (EF_WINE) for the Windows programs, each started as `wine <program>.exe` by scripts/test-windows.sh.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,7 +33,8 @@ namespace {
 struct Program {
   const char* name;
   const char* path;
-  const char* windowClass;
+  const char* buildDir;     // the runnable tree the program is started from
+  const char* windowClass;  // the X11 class; under Wine the .exe name (the Win32 class is checked inside Windows)
   const char* shader;          // the tiles' shader source the back end reads
   const char* compileMessage;  // on standard output when that source does not compile
   bool namesBrokenShader;      // whether standard error names that source when it does not compile
@@ -40,14 +42,24 @@ struct Program {
 
 void PrintTo(const Program& program, std::ostream* out) { *out << program.name; }
 
+#if defined(EF_WINE)
+// Windows' D3DCompile reports a broken source on standard output under the name it was given.
+const Program kPrograms[] = {
+    {"gl", EF_WINDOWS_DIR "/emberfold-gl.exe", EF_WINDOWS_DIR, "emberfold-gl.exe", "tiles.frag",
+     "Could not compile fragmentShader", false},
+    {"d3d12", EF_WINDOWS_DIR "/emberfold-d3d12.exe", EF_WINDOWS_DIR, "emberfold-d3d12.exe", "tiles.hlsl", "tiles.hlsl",
+     false},
+};
+#else
 const Program kPrograms[] = {
 #if defined(EF_PROGRAM_GL)
-    {"gl", EF_PROGRAM_GL, "GLClass", "tiles.frag", "Could not compile fragmentShader", false},
+    {"gl", EF_PROGRAM_GL, EF_BUILD_DIR, "GLClass", "tiles.frag", "Could not compile fragmentShader", false},
 #endif
 #if defined(EF_PROGRAM_D3D12)
-    {"d3d12", EF_PROGRAM_D3D12, "DX12WindowClass", "tiles.hlsl", "ERROR: pixel shader", true},
+    {"d3d12", EF_PROGRAM_D3D12, EF_BUILD_DIR, "DX12WindowClass", "tiles.hlsl", "ERROR: pixel shader", true},
 #endif
 };
+#endif
 
 constexpr int W = e2e::kFrameWidth;
 constexpr int H = e2e::kFrameHeight;
@@ -80,7 +92,11 @@ class PlayTest : public testing::TestWithParam<Program> {
   void TearDown() override { e2e::stop(game, 2000); }
 
   void launch(const std::string& workingDirectory) {
+#if defined(EF_WINE)
+    game = e2e::start(EF_WINE, workingDirectory, {GetParam().path});
+#else
     game = e2e::start(GetParam().path, workingDirectory);
+#endif
     ASSERT_GT(game.pid, 0);
     window = e2e::windowOfStarted(game, e2e::kGameTitle, 30000);
     ASSERT_NE(window, 0ul) << "no window; program " << (e2e::running(game) ? "running" : "ended") << "\n"
@@ -175,7 +191,7 @@ class PlayTest : public testing::TestWithParam<Program> {
 };
 
 TEST_P(PlayTest, MapBomberNewGameAndCloseFromTheBuildTree) {
-  launch(EF_BUILD_DIR);
+  launch(GetParam().buildDir);
   if (HasFatalFailure()) return;
   e2e::pause(1200);
 
@@ -274,7 +290,7 @@ TEST_P(PlayTest, MapBomberNewGameAndCloseFromTheBuildTree) {
 // the pause, no nearer the start of the row than where it stopped, and its empty gauge has not begun to
 // refill as it does once the bomber has landed.
 TEST_P(PlayTest, EscapePausesAndASecondEscapeResumesWhereTheGameWas) {
-  launch(EF_BUILD_DIR);
+  launch(GetParam().buildDir);
   if (HasFatalFailure()) return;
   // Running, the flames flicker: photographs a second apart differ.
   e2e::Shot before = e2e::photograph(window);
