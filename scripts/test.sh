@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds Emberfold and runs every test: the normal build, a smoke run of every benchmark, the Debian
 # package built, installed, started and removed, the AddressSanitizer/UndefinedBehaviorSanitizer build,
-# and a short run of each fuzz target. GPU tests run
-# under Xvfb (Mesa llvmpipe and lavapipe).
+# a short run of each fuzz target, and the Windows programs with their tests under Wine
+# (scripts/test-windows.sh). GPU tests run under Xvfb (Mesa llvmpipe and lavapipe).
 # Usage: bash scripts/test.sh            (FUZZ_SECONDS=30 by default; FUZZ_SECONDS=0 skips fuzzing)
 # The last line is `summary: N passed, N failed, N skipped`. A skipped test is not a passed one: under CI
 # (CI=true) the shared test data and an X server are required and any skip fails the run.
@@ -146,6 +146,9 @@ cmake --build build-asan -j"$jobs" || exit 1
 run_ctest "$root/build-asan"
 
 run_summarised fuzzing "fuzz summary" bash scripts/fuzz.sh "$fuzz_seconds"
+
+echo "== the Windows programs under Wine =="
+run_summarised windows "windows summary" bash scripts/test-windows.sh
 
 echo
 echo "== leaks hidden by scripts/lsan.supp (all sanitizer tests) =="
