@@ -88,7 +88,13 @@ mkdir -p "$null_audio_home"
 echo 'pcm.!default { type null }' >"$null_audio_home/.asoundrc"
 
 xvfb_pid=""
+running_pid=""
 cleanup() {
+  if [ -n "$running_pid" ]; then
+    # timeout passes the signal on to its program and kills it 10 s later if it is still there.
+    kill -TERM "$running_pid" 2>/dev/null
+    wait "$running_pid" 2>/dev/null
+  fi
   timeout 30 wineserver -k >/dev/null 2>&1
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null
@@ -96,6 +102,8 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
+# Stopped from outside, the run still ends Wine and Xvfb on its way out.
+trap 'exit 143' TERM INT HUP
 
 # Xvfb picks a free display and writes its number to the descriptor it is given.
 display_file=$(mktemp)
@@ -161,9 +169,13 @@ for entry in "${programs[@]}"; do
       ;;
   esac
   start=$(date +%s)
-  # timeout runs the program in a process group of its own and ends the whole group at the deadline.
-  (cd "$out" && timeout -k 10 "$deadline" "${command[@]}") >"$log" 2>&1
+  # timeout runs the program in a process group of its own and ends the whole group at the deadline. It
+  # runs in the background so that a signal to this script is handled at once (see cleanup).
+  (cd "$out" && exec timeout -k 10 "$deadline" "${command[@]}") >"$log" 2>&1 &
+  running_pid=$!
+  wait "$running_pid"
   code=$?
+  running_pid=""
   cat "$log"
   say "$label: exit code $code after $(($(date +%s) - start)) s"
   if [ ! -s "$xml" ]; then
