@@ -13,8 +13,23 @@
 namespace xtest {
 namespace {
 
+Display* connection = nullptr;
+XErrorHandler previousHandler = nullptr;
+
+// A window can go away between two requests of ours (its program ended or crashed): on our own connection
+// the error makes the request fail, which the caller reports, instead of ending the test program as
+// Xlib's default handler would. Errors on any other connection go where they went before.
+int onError(Display* d, XErrorEvent* e) {
+  if (d == connection) return 0;
+  return previousHandler != nullptr ? previousHandler(d, e) : 0;
+}
+
 Display* display() {
-  static Display* d = XOpenDisplay(nullptr);
+  static Display* d = [] {
+    connection = XOpenDisplay(nullptr);
+    if (connection != nullptr) previousHandler = XSetErrorHandler(onError);
+    return connection;
+  }();
   return d;
 }
 
