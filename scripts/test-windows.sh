@@ -29,8 +29,9 @@ summary() {
   exit $status
 }
 
-# The test programs: <label> <deadline in seconds> <how> <program>, where how is `wine` (a Windows
-# program), `wine-null-audio` (the same with ALSA's null device as the default) or `linux`.
+# The test programs: <label> <deadline in seconds> <how> <program> [argument], where how is `wine` (a
+# Windows program), `wine-null-audio` (the same with ALSA's null device as the default), `linux`, or
+# `linux-lavapipe` (a Linux program whose Wine runs D3D12 on the lavapipe of scripts/wine-vulkan.sh).
 programs=(
   "window-gl-32 240 wine i686/tests/windows/test_window_win32_gl.exe"
   "window-gl-64 240 wine x86_64/tests/windows/test_window_win32_gl.exe"
@@ -40,12 +41,13 @@ programs=(
   "audio-64 120 wine x86_64/tests/windows/test_audio_win32.exe"
   "audio-64-null-device 120 wine-null-audio x86_64/tests/windows/test_audio_win32.exe"
   "play-gl 600 linux native-data/tests/e2e/test_play_wine --gtest_filter=*/gl"
-  "play-d3d12 600 linux native-data/tests/e2e/test_play_wine --gtest_filter=*/d3d12"
+  "play-d3d12 600 linux-lavapipe native-data/tests/e2e/test_play_wine --gtest_filter=*/d3d12"
 )
 
 # Cases known to fail until a fix lands: left out of the run and named in its output, so that the rest
-# keeps the run green; WINDOWS_RUN_PENDING=1 runs them too. Wine's D3D12 (vkd3d) still draws the D3D12
-# program's frames white ("Invalid heap for base descriptor" from SetGraphicsRootDescriptorTable).
+# keeps the run green; WINDOWS_RUN_PENDING=1 runs them too. On Wine's D3D12 with the newer lavapipe the
+# D3D12 program draws the map, but the strip above it is at times white, frames at times stop changing,
+# and its window at times goes away soon after the start.
 pending=(play-d3d12)
 is_pending() {
   local p
@@ -78,6 +80,13 @@ fi
 
 rm -rf "$results"
 mkdir -p "$results"
+# Wine's D3D12 needs a lavapipe newer than Debian 12's; only the programs run `linux-lavapipe` get it.
+lavapipe_env=""
+if ! is_pending play-d3d12; then
+  if ! lavapipe_env=$(bash scripts/wine-vulkan.sh); then
+    say "no lavapipe for Wine's D3D12 (scripts/wine-vulkan.sh failed); the D3D12 play test will fail"
+  fi
+fi
 export WINEPREFIX=$out/wine-tests
 export WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko installer dialogs when the prefix is made.
@@ -163,7 +172,7 @@ for entry in "${programs[@]}"; do
   case "$how" in
     wine) command=(wine "./$program" "--gtest_output=xml:Z:$xml") ;;
     wine-null-audio) command=(env "HOME=$null_audio_home" wine "./$program" "--gtest_output=xml:Z:$xml") ;;
-    linux)
+    linux | linux-lavapipe)
       command=("./$program" "--gtest_output=xml:$xml")
       [ -n "${args:-}" ] && command+=("$args")
       ;;
@@ -171,7 +180,11 @@ for entry in "${programs[@]}"; do
   start=$(date +%s)
   # timeout runs the program in a process group of its own and ends the whole group at the deadline. It
   # runs in the background so that a signal to this script is handled at once (see cleanup).
-  (cd "$out" && exec timeout -k 10 "$deadline" "${command[@]}") >"$log" 2>&1 &
+  (
+    cd "$out" || exit 1
+    if [ "$how" = linux-lavapipe ]; then eval "$lavapipe_env"; fi
+    exec timeout -k 10 "$deadline" "${command[@]}"
+  ) >"$log" 2>&1 &
   running_pid=$!
   wait "$running_pid"
   code=$?
