@@ -1,14 +1,15 @@
-// Fixture for tests of the Direct3D 12 back end on our runtime (lavapipe with the Khronos validation layer
-// on, under an X server): a window of the D3D12 flavour, the renderer started on it as the entry point does,
-// frames read back from the back buffer, small HLSL programs and image files of the test's own. A test fails
-// when the validation layer reported anything.
+// Fixture for tests of the Direct3D 12 back end: a window of the D3D12 flavour, the renderer started on it as
+// the entry point does, frames read back from the back buffer, small HLSL programs and image files of the
+// test's own. On Linux it runs on our runtime (lavapipe with the Khronos validation layer on, under an X
+// server) and a test fails when the validation layer reported anything; on Windows (or Wine) on the
+// platform's own D3D12, where the pixels alone judge.
 #pragma once
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -17,8 +18,14 @@
 #include "render/Renderer.h"
 #include "render/Shader.h"
 #include "render/Texture.h"
-#include "render/d3d12/runtime/validation.h"
 #include "tests/platform/TestApplication.h"
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <SDL.h>
+
+#include "render/d3d12/runtime/validation.h"
+#endif
 
 struct Rgba {
   int r, g, b, a;
@@ -50,7 +57,9 @@ inline std::vector<float> quadVertices(float x0, float y0, float x1, float y1, f
 }
 inline std::vector<unsigned> quadIndices() { return {0, 1, 2, 0, 2, 3}; }
 
-// A quad in clip space placed by `offset` (x, y, depth) and painted with `color` or with texture 0 times it.
+// A quad in clip space placed by `offset` (x, y, depth) and painted with `color` or with texture 0. Written
+// without the conditional operator and without an early return: Wine's HLSL compiler (vkd3d's, in Wine 8.0)
+// refuses the one and drops the other.
 const char* const kFlatShader = R"(
 cbuffer Constants : register(b0) { float4 offset; float4 color; float4 textured; };
 Texture2D texture0 : register(t0);
@@ -64,7 +73,9 @@ VertexOut VSMain(VertexIn v) {
   return o;
 }
 float4 PSMain(VertexOut i) : SV_TARGET {
-  return textured.x > 0.5 ? texture0.Sample(sampler0, i.uv) : color;
+  float4 c = color;
+  if (textured.x > 0.5) c = texture0.Sample(sampler0, i.uv);
+  return c;
 }
 )";
 
@@ -74,10 +85,12 @@ class D3D12Test : public testing::Test {
   static constexpr int H = 120;
 
   void SetUp() override {
+#if !defined(_WIN32)
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
     if (std::getenv("XDG_RUNTIME_DIR") == nullptr) setenv("XDG_RUNTIME_DIR", "/tmp", 0);
     d3d12rt::enableValidation();
     messagesBefore = d3d12rt::validationMessageCount();
+#endif
     window.attachClientWindowEventHandler(&app.clientWindowEventHandler);
     ASSERT_TRUE(window.create(W, H, 32, GLWindow::WINDOWED));
     Renderer::releaseAll();
@@ -86,18 +99,43 @@ class D3D12Test : public testing::Test {
     ASSERT_TRUE(Renderer::init()) << Renderer::renderer.initError;
     ASSERT_TRUE(Renderer::renderer.device) << "no Direct3D 12 device on this machine";
     ASSERT_TRUE(Renderer::renderer.swapChain);
-    char pattern[] = "/tmp/ef-d3d12-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    dir = makeTemporaryFolder();
+    ASSERT_FALSE(dir.empty());
   }
 
   void TearDown() override {
     Renderer::releaseAll();
     Renderer::renderer.window = nullptr;
-    if (!dir.empty()) std::system(("rm -rf " + dir).c_str());
+    if (!dir.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+    }
+#if defined(_WIN32)
+    if (window.hwnd != nullptr) DestroyWindow(window.hwnd);
+#else
     // SDL's video stays up for the whole program: started twice it may fall back to another driver.
     if (window.hwnd != nullptr) SDL_DestroyWindow(window.hwnd);
     EXPECT_EQ(d3d12rt::validationMessageCount(), messagesBefore) << "the validation layer reported problems";
+#endif
+  }
+
+  // A new empty folder for the test's files; "" when none can be made.
+  static std::string makeTemporaryFolder() {
+#if defined(_WIN32)
+    std::error_code error;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    if (error) return "";
+    static unsigned serial = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::filesystem::path folder =
+          base / ("ef-d3d12-" + std::to_string(_getpid()) + "-" + std::to_string(serial++));
+      if (std::filesystem::create_directory(folder, error)) return folder.generic_string();
+    }
+    return "";
+#else
+    char pattern[] = "/tmp/ef-d3d12-XXXXXX";
+    return mkdtemp(pattern) != nullptr ? pattern : "";
+#endif
   }
 
   // The first endFrame after init (as the entry point calls it), so that frames can begin.

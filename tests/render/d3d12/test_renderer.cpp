@@ -51,7 +51,7 @@ TEST_F(D3D12RendererTest, InitMakesTheDeviceSideAndTheFirstFrameSubmits) {
 
 TEST_F(D3D12RendererTest, FramesWithoutUploadsLeaveTheUploadListAlone) {
   startFrames();
-  ID3D12Fence* fence = Renderer::renderer.fence.Get();
+  const Microsoft::WRL::ComPtr<ID3D12Fence> fence = Renderer::renderer.fence;  // held: no address reuse
   for (int i = 0; i < 2; ++i) {
     Renderer::beginFrame();
     Renderer::clear();
@@ -60,7 +60,7 @@ TEST_F(D3D12RendererTest, FramesWithoutUploadsLeaveTheUploadListAlone) {
   }
   EXPECT_FALSE(Renderer::renderer.uploadsPending);
   EXPECT_EQ(Renderer::renderer.stagingCount, 0u);
-  EXPECT_EQ(Renderer::renderer.fence.Get(), fence) << "only a flush replaces the fence";
+  EXPECT_EQ(Renderer::renderer.fence.Get(), fence.Get()) << "only a flush replaces the fence";
 }
 
 TEST_F(D3D12RendererTest, ViewportOffsetMovesTheDrawingButNotTheScissor) {
@@ -113,10 +113,10 @@ TEST_F(D3D12RendererTest, ResizingDuringTheLoopRebuildsViewsAndDepthAtTheNextFra
   EXPECT_EQ(f.at(199, 99), (Rgba{255, 255, 255, 0}));
 
   // Minimised: 0 by 0 lets the swap chain take the window's size; the old depth buffer stays.
-  ID3D12Resource* depth = r.depthBuffer.Get();
+  const Microsoft::WRL::ComPtr<ID3D12Resource> depth = r.depthBuffer;  // held: no address reuse
   Renderer::viewPort(0, 0, 0, 0);
   Renderer::beginFrame();
-  EXPECT_EQ(r.depthBuffer.Get(), depth);
+  EXPECT_EQ(r.depthBuffer.Get(), depth.Get());
   EXPECT_EQ(r.viewport[2], 0);
   Renderer::endFrame();
   Renderer::swapBuffers();

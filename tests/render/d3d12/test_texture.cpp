@@ -238,12 +238,13 @@ TEST_F(D3D12TextureTest, AnUploadDuringTheFrameIsUsableByThatFrame) {
   Texture t;
   t.width = t.height = 1;
   t.sendToGPU(green.data(), Texture::COLOR, Texture::MIRRORED_REPEAT);
-  ID3D12Fence* fence = Renderer::renderer.fence.Get();
+  // Held here, so that a new fence cannot take the old one's address (Wine's heap hands it straight back).
+  const Microsoft::WRL::ComPtr<ID3D12Fence> fence = Renderer::renderer.fence;
   t.bind(0);
   drawFlat(shader, ib, vb, 0, 0, 0.5f, Rgba{0, 0, 0, 0}, true);
   FrameImage f = endFrameAndRead();
   EXPECT_EQ(f.at(W / 2, H / 2), (Rgba{0, 200, 0, 255}));
-  EXPECT_NE(Renderer::renderer.fence.Get(), fence) << "the flush replaces the fence";
+  EXPECT_NE(Renderer::renderer.fence.Get(), fence.Get()) << "the flush replaces the fence";
 
   // New pixels for a texture the frame has drawn: D3D12 reads descriptors when the list executes, so the
   // drawn slot's view stays as it is until the frame has finished and the texture moves to a fresh slot.
