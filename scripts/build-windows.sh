@@ -5,7 +5,8 @@
 # (${XDG_CACHE_HOME:-~/.cache}/emberfold-windows); zlib comes from libz-mingw-w64-dev.
 # Usage: bash scripts/build-windows.sh [--with-wine] [--with-tests]
 #   --with-wine also installs Wine (scripts/install-wine.sh); --with-tests also builds the Windows test
-#   programs of tests/windows/ (on GoogleTest built from Debian's googletest sources into the same cache)
+#   programs of tests/windows/ and the D3D12 back end's tests of tests/render/d3d12/ (64-bit), on GoogleTest
+#   built from Debian's googletest sources into the same cache,
 #   and the Linux program that plays both .exe programs under Wine (scripts/test-windows.sh runs them all).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -189,7 +190,8 @@ build_program() {
   cp "$out/$arch/$program.exe" "$out/$program.exe"
 }
 # Benchmarks and fuzzers are Linux-only; of the tests, only the Windows test programs of tests/windows/
-# are built for Windows, with --with-tests.
+# and the D3D12 back end's tests (x86_64/tests/render/d3d12/test_render_d3d12.exe) are built for Windows,
+# with --with-tests.
 build_program i686 emberfold-gl -DEMBERFOLD_D3D12=OFF -DEMBERFOLD_TESTS=$tests -DEMBERFOLD_BENCH=OFF
 build_program x86_64 emberfold-d3d12 -DEMBERFOLD_GL=OFF -DEMBERFOLD_TESTS=$tests -DEMBERFOLD_BENCH=OFF
 
