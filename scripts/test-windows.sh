@@ -30,8 +30,9 @@ summary() {
 }
 
 # The test programs: <label> <deadline in seconds> <how> <program> [argument], where how is `wine` (a
-# Windows program), `wine-null-audio` (the same with ALSA's null device as the default), `linux`, or
-# `linux-lavapipe` (a Linux program whose Wine runs D3D12 on the lavapipe of scripts/wine-vulkan.sh).
+# Windows program), `wine-null-audio` (the same with ALSA's null device as the default), `wine-lavapipe`
+# (a Windows program on Wine's D3D12 over the lavapipe of scripts/wine-vulkan.sh), `linux`, or
+# `linux-lavapipe` (a Linux program whose Wine runs D3D12 on that lavapipe).
 programs=(
   "window-gl-32 240 wine i686/tests/windows/test_window_win32_gl.exe"
   "window-gl-64 240 wine x86_64/tests/windows/test_window_win32_gl.exe"
@@ -40,6 +41,7 @@ programs=(
   "audio-32-null-device 120 wine-null-audio i686/tests/windows/test_audio_win32.exe"
   "audio-64 120 wine x86_64/tests/windows/test_audio_win32.exe"
   "audio-64-null-device 120 wine-null-audio x86_64/tests/windows/test_audio_win32.exe"
+  "render-d3d12-64 600 wine-lavapipe x86_64/tests/render/d3d12/test_render_d3d12.exe"
   "play-gl 600 linux native-data/tests/e2e/test_play_wine --gtest_filter=*/gl"
   "play-d3d12 600 linux-lavapipe native-data/tests/e2e/test_play_wine --gtest_filter=*/d3d12"
 )
@@ -80,12 +82,10 @@ fi
 
 rm -rf "$results"
 mkdir -p "$results"
-# Wine's D3D12 needs a lavapipe newer than Debian 12's; only the programs run `linux-lavapipe` get it.
+# Wine's D3D12 needs a lavapipe newer than Debian 12's; only the programs run `*-lavapipe` get it.
 lavapipe_env=""
-if ! is_pending play-d3d12; then
-  if ! lavapipe_env=$(bash scripts/wine-vulkan.sh); then
-    say "no lavapipe for Wine's D3D12 (scripts/wine-vulkan.sh failed); the D3D12 play test will fail"
-  fi
+if ! lavapipe_env=$(bash scripts/wine-vulkan.sh); then
+  say "no lavapipe for Wine's D3D12 (scripts/wine-vulkan.sh failed); the D3D12 tests will fail"
 fi
 export WINEPREFIX=$out/wine-tests
 export WINEDEBUG=${WINEDEBUG:--all}
@@ -172,6 +172,7 @@ for entry in "${programs[@]}"; do
   case "$how" in
     wine) command=(wine "./$program" "--gtest_output=xml:Z:$xml") ;;
     wine-null-audio) command=(env "HOME=$null_audio_home" wine "./$program" "--gtest_output=xml:Z:$xml") ;;
+    wine-lavapipe) command=(wine "./$program" "--gtest_output=xml:Z:$xml") ;;
     linux | linux-lavapipe)
       command=("./$program" "--gtest_output=xml:$xml")
       [ -n "${args:-}" ] && command+=("$args")
@@ -182,7 +183,7 @@ for entry in "${programs[@]}"; do
   # runs in the background so that a signal to this script is handled at once (see cleanup).
   (
     cd "$out" || exit 1
-    if [ "$how" = linux-lavapipe ]; then eval "$lavapipe_env"; fi
+    case "$how" in *-lavapipe) eval "$lavapipe_env" ;; esac
     exec timeout -k 10 "$deadline" "${command[@]}"
   ) >"$log" 2>&1 &
   running_pid=$!
