@@ -7,3 +7,9 @@ if(NOT EMBERFOLD_WINDOWS_DEPS)
   message(WARNING "EMBERFOLD_WINDOWS_DEPS is not set: libpng, FreeType and RapidJSON's headers are looked for in "
                   "the MinGW tree only (scripts/build-windows.sh builds them into its cache and sets it)")
 endif()
+# The 32-bit program computes floats in SSE registers, as the 64-bit one and the Linux programs do, rather
+# than in the x87 unit's wider ones: the same steps then make the same game state (an arm's angle, grown
+# from a large product, comes out visibly different otherwise). Every processor Windows runs on has SSE2.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  add_compile_options(-msse2 -mfpmath=sse)
+endif()

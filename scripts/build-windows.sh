@@ -151,12 +151,13 @@ fi
 
 # ---- the data files, from a native configuration of our own (build/ is left alone) ----
 # With --with-tests it also builds test_play_wine, the Linux test program that plays the .exe programs
-# under Wine (run by scripts/test-windows.sh).
+# under Wine, and test_parity_wine with the Linux parity frame programs, whose frames it compares with those
+# of the Windows ones (both run by scripts/test-windows.sh).
 say "building the data files"
 native_targets=(ef_assets ef_generated_data)
 windows_programs=""
 if [ "$tests" = ON ]; then
-  native_targets+=(test_play_wine)
+  native_targets+=(test_play_wine test_parity_wine parity_frame_gl parity_frame_d3d12)
   windows_programs=$out
 fi
 cmake -G Ninja -S . -B "$out/native-data" -DCMAKE_BUILD_TYPE=Release -DEMBERFOLD_TESTS=$tests \
@@ -189,9 +190,9 @@ build_program() {
   fi
   cp "$out/$arch/$program.exe" "$out/$program.exe"
 }
-# Benchmarks and fuzzers are Linux-only; of the tests, only the Windows test programs of tests/windows/
-# and the D3D12 back end's tests (x86_64/tests/render/d3d12/test_render_d3d12.exe) are built for Windows,
-# with --with-tests.
+# Benchmarks and fuzzers are Linux-only; of the tests, only the Windows test programs of tests/windows/,
+# the D3D12 back end's tests (x86_64/tests/render/d3d12/test_render_d3d12.exe) and each tree's parity frame
+# program (<arch>/tests/render/d3d12/parity_frame_<backend>.exe) are built for Windows, with --with-tests.
 build_program i686 emberfold-gl -DEMBERFOLD_D3D12=OFF -DEMBERFOLD_TESTS=$tests -DEMBERFOLD_BENCH=OFF
 build_program x86_64 emberfold-d3d12 -DEMBERFOLD_GL=OFF -DEMBERFOLD_TESTS=$tests -DEMBERFOLD_BENCH=OFF
 

@@ -44,6 +44,8 @@ programs=(
   "render-d3d12-64 600 wine-lavapipe x86_64/tests/render/d3d12/test_render_d3d12.exe"
   "play-gl 600 linux native-data/tests/e2e/test_play_wine --gtest_filter=*/gl"
   "play-d3d12 600 linux-lavapipe native-data/tests/e2e/test_play_wine --gtest_filter=*/d3d12"
+  "parity-gl 400 linux native-data/tests/e2e/test_parity_wine --gtest_filter=*/gl"
+  "parity-d3d12 400 linux-lavapipe native-data/tests/e2e/test_parity_wine --gtest_filter=*/d3d12"
 )
 
 # Cases known to fail until a fix lands: left out of the run and named in its output, so that the rest

@@ -4,10 +4,14 @@
 // written as a PNG to the path given. Built once per back end; test_parity compares the two pictures.
 // With a second argument it draws one of the frame benchmarks' states instead, as the GL golden-frame
 // tests draw it: "busiest" or "untouched20" (the reference pictures of the D3D12 back end).
-// On Direct3D 12 it runs with the validation layer on and ends with 3 when the layer reported anything.
+// On our Direct3D 12 runtime it runs with the validation layer on and ends with 3 when the layer reported
+// anything. Built for Windows too, where test_parity_wine compares its frames with the Linux program's: with
+// a third argument, "portable-random", the game's random numbers come from the generator of the Windows C
+// library (a linear congruential one) on Linux as well, so that both programs make the same state.
 #include <png.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -21,7 +25,7 @@
 #include "tests/render/gl/TestImages.h"
 #if defined(EF_BACKEND_GL)
 #include "render/gl/gli.h"
-#else
+#elif !defined(_WIN32)
 #include "render/d3d12/runtime/validation.h"
 #endif
 
@@ -30,8 +34,19 @@ namespace {
 constexpr int W = 1280;
 constexpr int H = 720;
 
-bool noKeys(unsigned char) { return false; }
-unsigned fixedSeed() { return 2024u; }
+#if !defined(_WIN32)
+// The C library's rand and srand, wrapped by the linker (--wrap) so that "portable-random" can replace
+// them with the Windows C library's generator: seed * 214013 + 2531011, bits 16 to 30 of the new seed.
+bool portableRandom = false;
+uint32_t portableSeed = 1;
+#endif
+
+bool noKeys(unsigned char) {
+  return false;
+}
+unsigned fixedSeed() {
+  return 2024u;
+}
 
 // The back buffer as RGB, top row first.
 std::vector<uint8_t> readBackAndEndFrame() {
@@ -42,8 +57,7 @@ std::vector<uint8_t> readBackAndEndFrame() {
   glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
   // GL reads the bottom row first.
   for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x)
-      std::memcpy(&rgb[(size_t(y) * W + x) * 3], &rgba[(size_t(H - 1 - y) * W + x) * 4], 3);
+    for (int x = 0; x < W; ++x) std::memcpy(&rgb[(size_t(y) * W + x) * 3], &rgba[(size_t(H - 1 - y) * W + x) * 4], 3);
   Renderer::endFrame();
   Renderer::swapBuffers();
 #else
@@ -92,7 +106,8 @@ std::vector<uint8_t> readBackAndEndFrame() {
   readback->Map(0, nullptr, reinterpret_cast<void**>(&mapped));
   if (mapped != nullptr && desc.Width == UINT64(W) && desc.Height == UINT(H))
     for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x) std::memcpy(&rgb[(size_t(y) * W + x) * 3], mapped + footprint.Footprint.RowPitch * y + x * 4, 3);
+      for (int x = 0; x < W; ++x)
+        std::memcpy(&rgb[(size_t(y) * W + x) * 3], mapped + footprint.Footprint.RowPitch * y + x * 4, 3);
   readback->Unmap(0, nullptr);
 #endif
   return rgb;
@@ -125,16 +140,39 @@ void fixState(Emberfold& game) {
 
 }  // namespace
 
+#if !defined(_WIN32)
+extern "C" int __real_rand();
+extern "C" void __real_srand(unsigned seed);
+
+extern "C" int __wrap_rand() {
+  if (!portableRandom) return __real_rand();
+  portableSeed = portableSeed * 214013u + 2531011u;
+  return int((portableSeed >> 16) & 0x7FFFu);
+}
+
+extern "C" void __wrap_srand(unsigned seed) {
+  portableSeed = seed;
+  __real_srand(seed);
+}
+#endif
+
 // The golden-frame states: the seed, state and frames of the GL golden-frame tests.
-unsigned goldenSeed() { return 4242u; }
+unsigned goldenSeed() {
+  return 4242u;
+}
 
 int main(int argc, char** argv) {
-  const std::string state = argc == 3 ? argv[2] : "parity";
-  if ((argc != 2 && argc != 3) || (state != "parity" && state != "busiest" && state != "untouched20")) {
-    std::fprintf(stderr, "usage: %s <picture.png> [busiest|untouched20]\n", argv[0]);
+  const std::string state = argc >= 3 ? argv[2] : "parity";
+  const bool portable = argc == 4 && std::string(argv[3]) == "portable-random";
+  if (argc < 2 || argc > 4 || (argc == 4 && !portable) ||
+      (state != "parity" && state != "busiest" && state != "untouched20")) {
+    std::fprintf(stderr, "usage: %s <picture.png> [parity|busiest|untouched20 [portable-random]]\n", argv[0]);
     return 2;
   }
-#if defined(EF_BACKEND_D3D12)
+#if !defined(_WIN32)
+  portableRandom = portable;
+#endif
+#if defined(EF_BACKEND_D3D12) && !defined(_WIN32)
   if (std::getenv("XDG_RUNTIME_DIR") == nullptr) setenv("XDG_RUNTIME_DIR", "/tmp", 0);
   d3d12rt::enableValidation();
 #endif
@@ -178,7 +216,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "parity: cannot write %s\n", argv[1]);
     return 1;
   }
-#if defined(EF_BACKEND_D3D12)
+#if defined(EF_BACKEND_D3D12) && !defined(_WIN32)
   // The shipped program leaves its renderer to the process exit; this one releases it while the driver is
   // still up, so that what it made (swap chain, window surface, device) is checked to go away cleanly.
   Renderer::releaseAll();

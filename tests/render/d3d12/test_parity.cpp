@@ -2,11 +2,9 @@
 // Direct3D 12. Three looks at the pair:
 // - each frame holds the game: cells, flames, the selector, gauges and the rocket look as the game's own
 //   pictures give them there, so a failure both back ends share (the same empty frame) cannot pass;
-// - at most 1% of the pixels differ by more than 8/255 in a colour channel: filtering may differ at the
-//   edges of sprites (the drivers build the rocket's mipmaps, the D3D12 back end builds them on the CPU);
-// - the averages of 8 x 8 blocks agree within 16/255 but for at most 2 of the 14,400 blocks: filtering
-//   differences average out over a block (they stay under 10/255), while a small sprite drawn by one back
-//   end only, such as the cursor's selector or the saved count, moves dozens of blocks by far more.
+// - the two frames agree within the parity budget of tests/e2e/FrameParity.h: filtering may differ at the
+//   edges of sprites (the drivers build the rocket's mipmaps, the D3D12 back end builds them on the CPU),
+//   and its block differences stay under 10/255, while a sprite drawn by one back end only fails it.
 // When a look fails, both pictures and their difference are saved in the build folder.
 // Also the D3D12 back end's golden frames: the frame benchmarks' busiest state and an untouched game at
 // 20 s, drawn by parity_frame_d3d12, pixel for pixel as the references under tests/game/data (drawn before
@@ -23,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/FrameParity.h"
 #include "tests/e2e/GameProcess.h"
 #include "tests/e2e/GameScreen.h"
 #include "tests/render/gl/TestImages.h"
@@ -31,11 +30,6 @@ using e2e::Colour;
 
 namespace {
 
-constexpr int PIXEL_THRESHOLD = 8;
-constexpr double PIXEL_SHARE = 0.01;
-constexpr int BLOCK = 8;
-constexpr float BLOCK_THRESHOLD = 16.0f;
-constexpr int BLOCK_BUDGET = 2;
 // A frame's patch and what the game's pictures give there agree within this, per channel.
 constexpr float TOLERANCE = 14.0f;
 
@@ -50,26 +44,6 @@ int draw(const char* program, const std::string& picture, std::string* log, cons
   *log = e2e::slurp(p.out) + e2e::slurp(p.err);
   if (status == -1) log->append("\n(killed after 60 s)");
   return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The largest channel difference of the two frames' averages over each BLOCK x BLOCK block, row by row.
-std::vector<float> blockDifferences(const e2e::Shot& a, const e2e::Shot& b) {
-  const int columns = a.width / BLOCK, rows = a.height / BLOCK;
-  std::vector<float> differences(size_t(columns) * rows);
-  for (int by = 0; by < rows; ++by)
-    for (int bx = 0; bx < columns; ++bx) {
-      int sum[3] = {0, 0, 0};
-      for (int y = by * BLOCK; y < (by + 1) * BLOCK; ++y)
-        for (int x = bx * BLOCK; x < (bx + 1) * BLOCK; ++x)
-          for (int c = 0; c < 3; ++c) {
-            const size_t i = (size_t(y) * a.width + x) * 3 + c;
-            sum[c] += int(a.rgb[i]) - int(b.rgb[i]);
-          }
-      float largest = 0;
-      for (int c = 0; c < 3; ++c) largest = std::max(largest, std::fabs(float(sum[c])) / (BLOCK * BLOCK));
-      differences[size_t(by) * columns + bx] = largest;
-    }
-  return differences;
 }
 
 // The game as parity_frame fixes it, checked at points where the expected colour is plain.
@@ -141,46 +115,18 @@ TEST(Parity, BothBackEndsDrawTheSameGameState) {
     expectTheGame(d3d, pictures);
   }
 
-  // Differences shown in white on a dimmed copy of the GL picture.
-  std::vector<uint8_t> difference(gl.rgb.size());
-  size_t differing = 0, largest = 0;
-  const size_t pixels = size_t(gl.width) * gl.height;
-  for (size_t p = 0; p < pixels; ++p) {
-    int d = 0;
-    for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(gl.rgb[p * 3 + c]) - int(d3d.rgb[p * 3 + c])));
-    largest = std::max(largest, size_t(d));
-    if (d > PIXEL_THRESHOLD) ++differing;
-    for (int c = 0; c < 3; ++c) difference[p * 3 + c] = d > PIXEL_THRESHOLD ? 255 : uint8_t(gl.rgb[p * 3 + c] / 4);
-  }
-  const double share = double(differing) / double(pixels);
-  std::printf("parity: %zu of %zu pixels (%.3f%%) differ by more than %d/255; largest difference %zu\n", differing,
-              pixels, 100.0 * share, PIXEL_THRESHOLD, largest);
-  RecordProperty("differing_pixels", int(differing));
-  EXPECT_LE(share, PIXEL_SHARE);
-
-  const std::vector<float> blocks = blockDifferences(gl, d3d);
-  const int columns = gl.width / BLOCK;
-  int over = 0;
-  std::string where;
-  for (size_t i = 0; i < blocks.size(); ++i)
-    if (blocks[i] > BLOCK_THRESHOLD) {
-      if (++over <= 8)
-        where += " (" + std::to_string(int(i) % columns * BLOCK) + ", " + std::to_string(int(i) / columns * BLOCK) +
-                 "): " + std::to_string(blocks[i]);
-    }
-  std::vector<float> sorted = blocks;
-  std::sort(sorted.rbegin(), sorted.rend());
-  std::printf("parity: %d of %zu blocks of %d x %d differ by more than %g/255 on average; largest %.2f, %.2f, %.2f\n",
-              over, blocks.size(), BLOCK, BLOCK, double(BLOCK_THRESHOLD), double(sorted[0]), double(sorted[1]),
-              double(sorted[2]));
-  RecordProperty("differing_blocks", over);
-  EXPECT_LE(over, BLOCK_BUDGET) << "blocks at (x, y) from the top left:" << where;
+  const e2e::FrameParity parity = e2e::compareFrames(gl, d3d);
+  std::printf("parity: %s\n", e2e::describe(parity).c_str());
+  RecordProperty("differing_pixels", int(parity.differingPixels));
+  RecordProperty("differing_blocks", parity.blocksOver);
+  EXPECT_TRUE(parity.pixelsWithinBudget());
+  EXPECT_TRUE(parity.blocksWithinBudget()) << "blocks at (x, y) from the top left:" << parity.blocksOverAt;
 
   if (HasFailure()) {
     const std::string out = std::string(EF_BUILD_DIR) + "/parity_";
     writePNG(out + "gl.png", gl.width, gl.height, PNG_COLOR_TYPE_RGB, gl.rgb);
     writePNG(out + "d3d12.png", d3d.width, d3d.height, PNG_COLOR_TYPE_RGB, d3d.rgb);
-    writePNG(out + "difference.png", gl.width, gl.height, PNG_COLOR_TYPE_RGB, difference);
+    writePNG(out + "difference.png", gl.width, gl.height, PNG_COLOR_TYPE_RGB, parity.picture);
     ADD_FAILURE() << "pictures saved as " << out << "gl.png, " << out << "d3d12.png and " << out << "difference.png";
   }
 }
