@@ -49,10 +49,8 @@ programs=(
 )
 
 # Cases known to fail until a fix lands: left out of the run and named in its output, so that the rest
-# keeps the run green; WINDOWS_RUN_PENDING=1 runs them too. On Wine's D3D12 with the newer lavapipe the
-# D3D12 program draws the map, but the strip above it is at times white, frames at times stop changing,
-# and its window at times goes away soon after the start.
-pending=(play-d3d12)
+# keeps the run green; WINDOWS_RUN_PENDING=1 runs them too. None at present.
+pending=()
 is_pending() {
   local p
   [ "${WINDOWS_RUN_PENDING:-}" = 1 ] && return 1

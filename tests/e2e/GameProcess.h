@@ -49,6 +49,10 @@ unsigned long windowOf(const Process& p, const std::string& title, int timeoutMs
 // after another program's windows went away), it is ended and started again, at most twice, with a line on
 // standard error. Any other failure to show the window is returned as 0 at once.
 unsigned long windowOfStarted(Process& p, const std::string& title, int timeoutMs);
+// Waits until no window titled `title` (matched whole) is left on the X server, up to timeoutMs: a program
+// that just ended can leave its window there a moment, and a new window mapped over it shows its pixels until
+// it draws. False when one is still there.
+bool noWindowTitled(const std::string& title, int timeoutMs);
 // The whole file, which is then removed.
 std::string slurp(const std::string& path);
 void pause(int ms);

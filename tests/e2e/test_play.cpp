@@ -43,12 +43,13 @@ struct Program {
 void PrintTo(const Program& program, std::ostream* out) { *out << program.name; }
 
 #if defined(EF_WINE)
-// Windows' D3DCompile reports a broken source on standard output under the name it was given.
+// D3DCompile (Windows' and Wine's) reports a broken source on standard output under the name the back end
+// gives each stage ("vertex shader", "pixel shader").
 const Program kPrograms[] = {
     {"gl", EF_WINDOWS_DIR "/emberfold-gl.exe", EF_WINDOWS_DIR, "emberfold-gl.exe", "tiles.frag",
      "Could not compile fragmentShader", false},
-    {"d3d12", EF_WINDOWS_DIR "/emberfold-d3d12.exe", EF_WINDOWS_DIR, "emberfold-d3d12.exe", "tiles.hlsl", "tiles.hlsl",
-     false},
+    {"d3d12", EF_WINDOWS_DIR "/emberfold-d3d12.exe", EF_WINDOWS_DIR, "emberfold-d3d12.exe", "tiles.hlsl",
+     "pixel shader", false},
 };
 #else
 const Program kPrograms[] = {
@@ -91,7 +92,12 @@ class PlayTest : public testing::TestWithParam<Program> {
   }
   void TearDown() override { e2e::stop(game, 2000); }
 
-  void launch(const std::string& workingDirectory) {
+  // `underWay`: wait for a frame after the first (see firstFrame); without the tiles' shader, whose lack
+  // leaves the backdrop undrawn, only the first frame is waited for.
+  void launch(const std::string& workingDirectory, bool underWay = true) {
+    // The window of the previous case's program must be gone: photographed through the new window before
+    // it draws, its last frame would pass for the new program's.
+    ASSERT_TRUE(e2e::noWindowTitled(e2e::kGameTitle, 10000)) << "a window of an earlier program is still there";
 #if defined(EF_WINE)
     game = e2e::start(EF_WINE, workingDirectory, {GetParam().path});
 #else
@@ -101,27 +107,38 @@ class PlayTest : public testing::TestWithParam<Program> {
     window = e2e::windowOfStarted(game, e2e::kGameTitle, 30000);
     ASSERT_NE(window, 0ul) << "no window; program " << (e2e::running(game) ? "running" : "ended") << "\n"
                            << e2e::slurp(game.err);
+    ASSERT_TRUE(firstFrame(30000, underWay)) << "no frame drawn\n" << e2e::slurp(game.err);
+    // Measured on the window that shows the game (see watch).
     int w = 0, h = 0;
     ASSERT_TRUE(xtest::windowSize(window, &w, &h));
     ASSERT_EQ(w, W);
     ASSERT_EQ(h, H);
     EXPECT_EQ(xtest::windowClass(window), GetParam().windowClass);
-    ASSERT_TRUE(firstFrame(20000)) << "no frame drawn\n" << e2e::slurp(game.err);
   }
-  // Waits for the first frame on screen: the gauges are drawn whatever files are lost, and a busy machine
-  // can take seconds to compile the shaders before it presents anything.
-  bool firstFrame(int timeoutMs) {
+  // Waits for the game under way: its first frame on screen (the gauges are drawn whatever files are lost,
+  // and a busy machine can take seconds to compile the shaders before it presents anything), then a later
+  // one, told by the black strip beside the gauges (the first frame's backdrop is drawn before any
+  // projection was sent, so the strip shows the clear colour; Wine's Direct3D 12 on a software Vulkan driver
+  // can take more than a second over each of the first frames).
+  bool firstFrame(int timeoutMs, bool underWay) {
     e2e::Shot shot;
-    return watch(timeoutMs, &shot, [](const e2e::Shot& s) {
-      return e2e::distance(seen(s, 6.0f, 11.0f), e2e::kParkedGauge) <= FLAT_TOLERANCE;
+    return watch(timeoutMs, &shot, [&](const e2e::Shot& s) {
+      return e2e::distance(seen(s, 6.0f, 11.0f), e2e::kParkedGauge) <= FLAT_TOLERANCE &&
+             (!underWay || e2e::distance(seen(s, 15.0f, 11.0f), e2e::kBlack) <= FLAT_TOLERANCE);
     });
   }
   // Photographs until `done` holds for a photograph or the time is up; `last` keeps the last photograph.
+  // A window that cannot be photographed is looked up again: Wine may replace a program's X window by a new
+  // one of the same title soon after showing it (when the Direct3D 12 swap chain takes it over).
   bool watch(int timeoutMs, e2e::Shot* last, const std::function<bool(const e2e::Shot&)>& done) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     do {
       *last = e2e::photograph(window);
       if (last->valid() && done(*last)) return true;
+      if (!last->valid()) {
+        const unsigned long again = e2e::windowOf(game, e2e::kGameTitle, 1000);
+        if (again != 0) window = again;
+      }
       e2e::pause(50);
     } while (std::chrono::steady_clock::now() < end);
     return false;
@@ -292,11 +309,12 @@ TEST_P(PlayTest, MapBomberNewGameAndCloseFromTheBuildTree) {
 TEST_P(PlayTest, EscapePausesAndASecondEscapeResumesWhereTheGameWas) {
   launch(GetParam().buildDir);
   if (HasFatalFailure()) return;
-  // Running, the flames flicker: photographs a second apart differ.
-  e2e::Shot before = e2e::photograph(window);
-  e2e::pause(1000);
-  e2e::Shot shot = e2e::photograph(window);
-  ASSERT_GT(differingPixels(before, shot), 100u) << "nothing moves while the game runs";
+  // Running, the flames flicker: a photograph soon differs from the one before (within seconds: Wine's
+  // Direct3D 12 on a software Vulkan driver takes a second over a frame now and then as the crowd grows).
+  const e2e::Shot before = e2e::photograph(window);
+  e2e::Shot shot;
+  ASSERT_TRUE(watch(10000, &shot, [&](const e2e::Shot& s) { return differingPixels(before, s) > 100u; }))
+      << "nothing moves while the game runs";
 
   // The bomber sent along row 4 drops all its four loads on the first four cells; it is caught well
   // before the rocket, which it flies behind.
@@ -362,7 +380,7 @@ TEST_P(PlayTest, MissingOrCorruptFilesAreNamedAndTheGameRunsOn) {
       if (corrupt) std::ofstream(path, std::ios::binary) << "\x89PNG, or not quite: a damaged " << name;
     }
 
-    launch(root);
+    launch(root, false);
     if (HasFatalFailure()) {
       std::system(("rm -rf " + root).c_str());
       return;
