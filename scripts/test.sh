@@ -28,10 +28,13 @@ passed=0
 failed=0
 skipped=0
 supp_log=$(mktemp)
-trap 'rm -f "$supp_log"' EXIT
+# What failed, a line each, repeated above the summary so that the end of the output names it.
+failures_log=$(mktemp)
+trap 'rm -f "$supp_log" "$failures_log"' EXIT
 
 fail() {
   echo "test.sh: $*"
+  echo "  test.sh: $*" >>"$failures_log"
   status=1
 }
 
@@ -70,6 +73,9 @@ run_summarised() {
   log=$(mktemp)
   "$@" 2>&1 | tee "$log"
   line=$(grep -E "^$prefix: [0-9]+ passed, [0-9]+ failed, [0-9]+ skipped" "$log" | tail -n 1)
+  # The lines in which the scripts name a failure.
+  grep -E 'FAILED|FINDING|^\[  FAILED  \]|: no report|was not built|exit code [0-9]+ with no failed' "$log" |
+    grep -v 'listed below' | sed "s/^/  $label: /" >>"$failures_log"
   rm -f "$log"
   if [ -z "$line" ]; then
     fail "no summary line from the $label run"
@@ -118,6 +124,8 @@ run_ctest() {
     add_counts "$(basename "$dir") $set" $((t - f - s)) "$f" "$s"
     # The names of skipped tests, so that a skip is seen.
     grep -oE '<testcase name="[^"]*"[^>]*status="(notrun|disabled)"' "$junit" | sed -E 's/<testcase name="([^"]*)".*/  skipped: \1/'
+    grep -oE '<testcase name="[^"]*"[^>]*status="fail"' "$junit" |
+      sed -E "s|<testcase name=\"([^\"]*)\".*|  $(basename "$dir"): \\1 failed|" >>"$failures_log"
     grep -A40 -F 'Suppressions used:' "$junit" >>"$supp_log" || true
   done
   local left
@@ -171,5 +179,9 @@ if $in_ci && [ "$skipped" -gt 0 ]; then
   fail "$skipped tests skipped; CI requires every test to run"
 fi
 echo
+if [ -s "$failures_log" ]; then
+  echo "== what failed =="
+  cat "$failures_log"
+fi
 echo "summary: $passed passed, $failed failed, $skipped skipped"
 exit $status
