@@ -15,12 +15,17 @@ namespace {
 
 Display* connection = nullptr;
 XErrorHandler previousHandler = nullptr;
+// Set when the server refused a request of ours; cleared by whoever wants to know.
+bool requestFailed = false;
 
 // A window can go away between two requests of ours (its program ended or crashed): on our own connection
 // the error makes the request fail, which the caller reports, instead of ending the test program as
 // Xlib's default handler would. Errors on any other connection go where they went before.
 int onError(Display* d, XErrorEvent* e) {
-  if (d == connection) return 0;
+  if (d == connection) {
+    requestFailed = true;
+    return 0;
+  }
   return previousHandler != nullptr ? previousHandler(d, e) : 0;
 }
 
@@ -111,9 +116,12 @@ bool closeWindow(unsigned long window) {
   e.xclient.format = 32;
   e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
   e.xclient.data.l[1] = CurrentTime;
+  requestFailed = false;
   bool ok = XSendEvent(d, window, False, NoEventMask, &e) != 0;
-  XFlush(d);
-  return ok;
+  // Waits for the server to have handled the request: a sender that only flushed and then ended its
+  // connection at once lost the message now and then (Xvfb, about one close in six).
+  XSync(d, False);
+  return ok && !requestFailed;
 }
 
 bool xdotool(const std::string& arguments) {

@@ -11,7 +11,8 @@ unsigned long findWindow(const std::string& title, int timeoutMs);
 bool windowSize(unsigned long window, int* width, int* height);
 // The class part of WM_CLASS; empty when unset.
 std::string windowClass(unsigned long window);
-// Sends WM_DELETE_WINDOW, as a window manager does when its close button is pressed.
+// Sends WM_DELETE_WINDOW, as a window manager does when its close button is pressed, and waits until the
+// server has delivered it; false when the window is gone or the server refused the message.
 bool closeWindow(unsigned long window);
 // Runs "xdotool <arguments>"; true when it exits 0.
 bool xdotool(const std::string& arguments);
