@@ -94,6 +94,7 @@ public:
     open = true;
     rendering = false;
     rtvCount = 0;
+    bgraTargets = false;
     hasDsv = false;
     pso = nullptr;
     rootSignature = nullptr;
@@ -156,7 +157,18 @@ public:
       region.imageOffset = {INT(x), INT(y), INT(z)};
       region.imageExtent = box ? VkExtent3D{box->right - box->left, box->bottom - box->top, box->back - box->front}
                                : VkExtent3D{fp.Footprint.Width, fp.Footprint.Height, fp.Footprint.Depth};
-      vkCmdCopyBufferToImage(cb, s->buffer, d->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+      Resource* twin = d->channelOrderTwin();
+      if (d->bgraStorage && twin) {
+        // Into a buffer held as B8G8R8A8: the texels land in its R8G8B8A8 twin, which a blit then
+        // carries over, turning the channels round.
+        VkImageSubresourceLayers layers = region.imageSubresource;
+        twinLayout(twin, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+        vkCmdCopyBufferToImage(cb, s->buffer, twin->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+        twinLayout(twin, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+        blitSameSize(twin->image, d->image, layers, region.imageOffset, region.imageExtent);
+      } else {
+        vkCmdCopyBufferToImage(cb, s->buffer, d->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+      }
     } else if (!dstImage && srcImage && d->buffer && s->image) {
       const D3D12_PLACED_SUBRESOURCE_FOOTPRINT& fp = dst->PlacedFootprint;
       const FormatInfo* f = formatInfo(fp.Footprint.Format);
@@ -173,7 +185,17 @@ public:
       } else {
         region.imageExtent = {mipSize(s->desc.Width, mip), mipSize(s->desc.Height, mip), 1};
       }
-      vkCmdCopyImageToBuffer(cb, s->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, d->buffer, 1, &region);
+      Resource* twin = s->channelOrderTwin();
+      if (s->bgraStorage && twin) {
+        // Out of a buffer held as B8G8R8A8: a blit into its R8G8B8A8 twin turns the channels round,
+        // and the texels leave from there.
+        twinLayout(twin, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+        blitSameSize(s->image, twin->image, region.imageSubresource, region.imageOffset, region.imageExtent);
+        twinLayout(twin, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+        vkCmdCopyImageToBuffer(cb, twin->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, d->buffer, 1, &region);
+      } else {
+        vkCmdCopyImageToBuffer(cb, s->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, d->buffer, 1, &region);
+      }
     } else if (dstImage && srcImage && d->image && s->image) {
       VkImageCopy region{};
       region.srcSubresource = layersOf(s, src->SubresourceIndex);
@@ -186,8 +208,28 @@ public:
       } else {
         region.extent = {mipSize(s->desc.Width, mip), mipSize(s->desc.Height, mip), 1};
       }
-      vkCmdCopyImage(cb, s->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, d->image,
-                     VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+      if (s->format != d->format && (s->bgraStorage || d->bgraStorage)) {
+        // Between a buffer held as B8G8R8A8 and an R8G8B8A8 texture: a blit keeps each channel.
+        if (s->aspect != VK_IMAGE_ASPECT_COLOR_BIT || d->aspect != VK_IMAGE_ASPECT_COLOR_BIT ||
+            (s->format != VK_FORMAT_R8G8B8A8_UNORM && d->format != VK_FORMAT_R8G8B8A8_UNORM)) {
+          report("CopyTextureRegion: a swap-chain buffer copies only to and from R8G8B8A8_UNORM textures");
+          return;
+        }
+        VkOffset3D from = region.srcOffset;
+        VkImageBlit blit{};
+        blit.srcSubresource = region.srcSubresource;
+        blit.dstSubresource = region.dstSubresource;
+        blit.srcOffsets[0] = from;
+        blit.srcOffsets[1] = {from.x + INT(region.extent.width), from.y + INT(region.extent.height), from.z + 1};
+        blit.dstOffsets[0] = region.dstOffset;
+        blit.dstOffsets[1] = {region.dstOffset.x + INT(region.extent.width),
+                              region.dstOffset.y + INT(region.extent.height), region.dstOffset.z + 1};
+        vkCmdBlitImage(cb, s->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, d->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                       1, &blit, VK_FILTER_NEAREST);
+      } else {
+        vkCmdCopyImage(cb, s->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, d->image,
+                       VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+      }
     } else {
       report("CopyTextureRegion: unsupported pair of copy locations");
     }
@@ -423,6 +465,11 @@ public:
     }
     hasDsv = dsvHandle && dsvHandle->ptr && record(*dsvHandle)->kind == Descriptor::DSV && record(*dsvHandle)->view;
     if (hasDsv) dsv = *record(*dsvHandle);
+    // Swap-chain buffers hold B8G8R8A8: the pipeline's twin draws into them.
+    bool bgra = rtvCount > 0 && rtvs[0].format == VK_FORMAT_B8G8R8A8_UNORM && rtvs[0].resource &&
+                rtvs[0].resource->bgraStorage;
+    if (bgra != bgraTargets) pipelineDirty = true;
+    bgraTargets = bgra;
   }
 
   void STDMETHODCALLTYPE ClearDepthStencilView(D3D12_CPU_DESCRIPTOR_HANDLE handle, D3D12_CLEAR_FLAGS flags,
@@ -513,6 +560,7 @@ public:
   bool hasScissor = false;
   D3D12_PRIMITIVE_TOPOLOGY topology = D3D_PRIMITIVE_TOPOLOGY_UNDEFINED;
   bool pipelineDirty = true, vertexDirty = true, indexDirty = true;
+  bool bgraTargets = false;  // the render targets are swap-chain buffers held as B8G8R8A8
   bool viewportDirty = true, scissorDirty = true, topologyDirty = true;
 
 private:
@@ -550,6 +598,34 @@ private:
     if (!rendering) return;
     vkCmdEndRendering(cb);
     rendering = false;
+  }
+
+  // Moves a swap-chain buffer's R8G8B8A8 twin between layouts, after whatever touched it before.
+  void twinLayout(Resource* twin, VkImageLayout from, VkImageLayout to) {
+    VkImageMemoryBarrier2 barrier = vkStruct<VkImageMemoryBarrier2>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2);
+    barrier.srcStageMask = barrier.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    barrier.srcAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
+    barrier.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
+    barrier.oldLayout = from;
+    barrier.newLayout = to;
+    barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.image = twin->image;
+    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    VkDependencyInfo dep = vkStruct<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
+    dep.imageMemoryBarrierCount = 1;
+    dep.pImageMemoryBarriers = &barrier;
+    vkCmdPipelineBarrier2(cb, &dep);
+  }
+
+  // The same region of two images of one size, each channel kept whatever the order of their formats.
+  void blitSameSize(VkImage from, VkImage to, VkImageSubresourceLayers layers, VkOffset3D offset, VkExtent3D extent) {
+    VkImageBlit blit{};
+    blit.srcSubresource = blit.dstSubresource = layers;
+    blit.srcOffsets[0] = blit.dstOffsets[0] = offset;
+    blit.srcOffsets[1] = blit.dstOffsets[1] = {offset.x + INT(extent.width), offset.y + INT(extent.height),
+                                               offset.z + INT(extent.depth)};
+    vkCmdBlitImage(cb, from, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, to, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit,
+                   VK_FILTER_NEAREST);
   }
 
   static VkRenderingAttachmentInfo attachment(const Descriptor& d, VkImageLayout layout) {
@@ -626,7 +702,8 @@ private:
     }
     bool newPipeline = pipelineDirty;
     if (pipelineDirty) {
-      vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pso->pipeline);
+      vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS,
+                        bgraTargets && pso->bgraPipeline ? pso->bgraPipeline : pso->pipeline);
       pipelineDirty = false;
     }
     if (heapsChanged) {

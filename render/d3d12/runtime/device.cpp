@@ -611,7 +611,7 @@ void Device::CreateShaderResourceView(ID3D12Resource* res, const D3D12_SHADER_RE
   if (format == VK_FORMAT_UNDEFINED) return;
   d->kind = Descriptor::SRV;
   d->resource = resource;
-  d->format = format;
+  d->format = resource->viewFormat(format);
   d->view = resource->view(format, baseMip, count);
   d->aspect = resource->aspect;
 }
@@ -636,7 +636,7 @@ void Device::CreateRenderTargetView(ID3D12Resource* res, const D3D12_RENDER_TARG
   if (mip >= resource->desc.MipLevels || format == VK_FORMAT_UNDEFINED) return;
   d->kind = Descriptor::RTV;
   d->resource = resource;
-  d->format = format;
+  d->format = resource->viewFormat(format);
   d->view = resource->view(format, mip, 1);
   d->aspect = VK_IMAGE_ASPECT_COLOR_BIT;
   d->width = mipSize(resource->desc.Width, mip);

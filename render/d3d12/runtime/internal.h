@@ -284,6 +284,17 @@ public:
   uint32_t texelBytes = 0;
   uint64_t address = 0;
   bool backBuffer = false;  // a swap-chain buffer: the present state means "ready to be copied out"
+  // Set before init on a swap-chain buffer of R8G8B8A8_UNORM: its image is B8G8R8A8_UNORM, the order of
+  // the window's images, so that presenting is a plain copy. Its views, the pipelines drawing into it
+  // and the copies to and from it translate; the program sees R8G8B8A8 throughout. Cleared by init
+  // when the format is another.
+  bool bgraStorage = false;
+  // The format of a view of this resource asked for as `requested`.
+  VkFormat viewFormat(VkFormat requested) const;
+  // For a bgraStorage buffer: an R8G8B8A8 image of its size that copies to and from buffers go through
+  // (made at the first such copy, in the COPY_DEST state); null if it cannot be made.
+  Resource* channelOrderTwin();
+  Resource* twin = nullptr;
   struct View {
     VkFormat format;
     uint32_t baseMip, count;
@@ -360,6 +371,9 @@ public:
 
   RootSignature* rootSignature = nullptr;
   VkPipeline pipeline = VK_NULL_HANDLE;
+  // The same pipeline with its R8G8B8A8_UNORM targets as B8G8R8A8_UNORM, for drawing into swap-chain
+  // buffers (Resource::bgraStorage); null when it has no such target.
+  VkPipeline bgraPipeline = VK_NULL_HANDLE;
   bool psReadsConstants = false;  // the pixel shader reads b0 itself (not handed over): its set moves per draw
 };
 

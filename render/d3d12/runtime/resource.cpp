@@ -58,6 +58,8 @@ HRESULT Resource::init(const D3D12_HEAP_PROPERTIES& heap, D3D12_HEAP_FLAGS flags
     bool depthTarget = (d.Flags & D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL) != 0;
     format = f->vk;
     if (d.Format == DXGI_FORMAT_R32_TYPELESS && !depthTarget) format = VK_FORMAT_R32_SFLOAT;
+    bgraStorage = bgraStorage && format == VK_FORMAT_R8G8B8A8_UNORM && d.MipLevels <= 1 && d.DepthOrArraySize == 1;
+    if (bgraStorage) format = VK_FORMAT_B8G8R8A8_UNORM;
     bool depth = f->depth && (depthTarget || d.Format != DXGI_FORMAT_R32_TYPELESS);
     if (depthTarget && !depth) {
       report("CreateCommittedResource: format %d cannot be a depth target", int(d.Format));
@@ -119,6 +121,7 @@ HRESULT Resource::init(const D3D12_HEAP_PROPERTIES& heap, D3D12_HEAP_FLAGS flags
 }
 
 Resource::~Resource() {
+  if (twin) twin->Release();
   if (address) device->forgetAddress(address);
   for (const View& v : views) {
     Device::Doomed d;
@@ -152,7 +155,26 @@ VkImageLayout Resource::layoutFor(D3D12_RESOURCE_STATES state) const {
   return VK_IMAGE_LAYOUT_GENERAL;
 }
 
-VkImageView Resource::view(VkFormat viewFormat, uint32_t baseMip, uint32_t count) {
+VkFormat Resource::viewFormat(VkFormat requested) const {
+  return bgraStorage && requested == VK_FORMAT_R8G8B8A8_UNORM ? VK_FORMAT_B8G8R8A8_UNORM : requested;
+}
+
+Resource* Resource::channelOrderTwin() {
+  if (!bgraStorage) return nullptr;
+  if (twin) return twin;
+  D3D12_RESOURCE_DESC d = desc;
+  d.Flags = D3D12_RESOURCE_FLAG_NONE;
+  Resource* made = new Resource(device);
+  if (FAILED(made->init(heapProps, heapFlags, d, D3D12_RESOURCE_STATE_COPY_DEST))) {
+    made->Release();
+    return nullptr;
+  }
+  twin = made;
+  return twin;
+}
+
+VkImageView Resource::view(VkFormat requested, uint32_t baseMip, uint32_t count) {
+  VkFormat viewFormat = this->viewFormat(requested);
   for (const View& v : views)
     if (v.format == viewFormat && v.baseMip == baseMip && v.count == count) return v.view;
   VkImageViewCreateInfo info = vkStruct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);

@@ -457,6 +457,15 @@ HRESULT PipelineState::init(const D3D12_GRAPHICS_PIPELINE_STATE_DESC& d) {
   info.layout = rootSignature->layout;
   bool ok = vsModule && (!hasPs || psModule) &&
             vkOk(vkCreateGraphicsPipelines(vk, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline), "vkCreateGraphicsPipelines");
+  // Swap-chain buffers hold B8G8R8A8 (Resource::bgraStorage): a twin draws into them.
+  bool rgbaTarget = false;
+  for (UINT i = 0; i < targetCount; ++i)
+    if (colorFormats[i] == VK_FORMAT_R8G8B8A8_UNORM) {
+      colorFormats[i] = VK_FORMAT_B8G8R8A8_UNORM;
+      rgbaTarget = true;
+    }
+  if (ok && rgbaTarget)
+    ok = vkOk(vkCreateGraphicsPipelines(vk, VK_NULL_HANDLE, 1, &info, nullptr, &bgraPipeline), "vkCreateGraphicsPipelines");
   vkDestroyShaderModule(vk, vsModule, nullptr);
   if (psModule) vkDestroyShaderModule(vk, psModule, nullptr);
   return ok ? S_OK : E_INVALIDARG;
@@ -466,6 +475,8 @@ PipelineState::~PipelineState() {
   Device::Doomed d;
   d.pipeline = pipeline;
   device->destroyLater(d);
+  d.pipeline = bgraPipeline;
+  if (bgraPipeline) device->destroyLater(d);
   if (rootSignature) rootSignature->Release();
 }
 

@@ -1,7 +1,8 @@
 // swap_chain.cpp: our DXGI: a factory with the one adapter (the runtime's Vulkan device) and swap
-// chains on SDL windows. The program draws into two buffers of our own; Present copies the current
-// one into an image of a hidden VkSwapchainKHR (B8G8R8A8) and presents it: FIFO for a sync interval
-// of 1 or more, immediate or mailbox (where the surface offers one) for 0.
+// chains on SDL windows. The program draws into two buffers of our own, held as B8G8R8A8 like the
+// window's images (see Resource::bgraStorage); Present copies the current one into an image of a
+// hidden VkSwapchainKHR, converting only where the channel order or the size differs, and presents
+// it: FIFO for a sync interval of 1 or more, immediate or mailbox (where the surface offers one) for 0.
 #include "render/d3d12/runtime/internal.h"
 #include "render/d3d12/runtime/validation.h"
 
@@ -174,9 +175,16 @@ private:
     rd.Format = desc.Format;
     rd.SampleDesc.Count = 1;
     rd.Flags = D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
+    // Held in the window's channel order where the device can draw, blend and blit it, so that Present
+    // copies instead of converting.
+    VkFormatProperties bgra{};
+    vkGetPhysicalDeviceFormatProperties(device->physical, VK_FORMAT_B8G8R8A8_UNORM, &bgra);
+    const VkFormatFeatureFlags needed = VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BLEND_BIT | VK_FORMAT_FEATURE_BLIT_SRC_BIT |
+                                        VK_FORMAT_FEATURE_BLIT_DST_BIT | VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT;
     for (uint32_t i = 0; i < desc.BufferCount; ++i) {
       buffers[i] = new Resource(device);
       buffers[i]->backBuffer = true;
+      buffers[i]->bgraStorage = (bgra.optimalTilingFeatures & needed) == needed;
       if (FAILED(buffers[i]->init(heap, D3D12_HEAP_FLAG_NONE, rd, D3D12_RESOURCE_STATE_PRESENT))) return false;
     }
     return true;
@@ -258,6 +266,7 @@ private:
       return;
     }
     swapExtent = extent;
+    swapFormat = chosen.format;
     vkGetSwapchainImagesKHR(device->vk, swapchain, &imageCount, nullptr);
     imageCount = std::min(imageCount, kMaxImages);
     vkGetSwapchainImagesKHR(device->vk, swapchain, &imageCount, images);
@@ -326,13 +335,22 @@ private:
     dep.imageMemoryBarrierCount = 1;
     dep.pImageMemoryBarriers = &barrier;
     vkCmdPipelineBarrier2(cb, &dep);
-    VkImageBlit blit{};
-    blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    blit.srcOffsets[1] = {INT(source->desc.Width), INT(source->desc.Height), 1};
-    blit.dstSubresource = blit.srcSubresource;
-    blit.dstOffsets[1] = {INT(swapExtent.width), INT(swapExtent.height), 1};
-    vkCmdBlitImage(cb, source->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                   1, &blit, VK_FILTER_LINEAR);
+    if (source->format == swapFormat && source->desc.Width == swapExtent.width &&
+        source->desc.Height == swapExtent.height) {
+      VkImageCopy copy{};
+      copy.srcSubresource = copy.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+      copy.extent = {swapExtent.width, swapExtent.height, 1};
+      vkCmdCopyImage(cb, source->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                     1, &copy);
+    } else {
+      VkImageBlit blit{};
+      blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+      blit.srcOffsets[1] = {INT(source->desc.Width), INT(source->desc.Height), 1};
+      blit.dstSubresource = blit.srcSubresource;
+      blit.dstOffsets[1] = {INT(swapExtent.width), INT(swapExtent.height), 1};
+      vkCmdBlitImage(cb, source->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target,
+                     VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_LINEAR);
+    }
     barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
     barrier.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
     vkCmdPipelineBarrier2(cb, &dep);
@@ -354,6 +372,7 @@ private:
   VkSurfaceKHR surface = VK_NULL_HANDLE;
   VkSwapchainKHR swapchain = VK_NULL_HANDLE;
   VkExtent2D swapExtent{};
+  VkFormat swapFormat = VK_FORMAT_UNDEFINED;
   VkImage images[kMaxImages] = {};
   VkSemaphore presentReady[kMaxImages] = {};
   uint32_t imageCount = 0;

@@ -1,12 +1,13 @@
 // test_swap_chain.cpp: our DXGI swap chain on an SDL window under X (Xvfb in CI): two presented
-// frames of different colours, a screenshot showing the second, ResizeBuffers to a new size, and the
-// present mode each sync interval asks for.
+// frames of different colours, a screenshot showing the second, ResizeBuffers to a new size, the
+// present mode each sync interval asks for, and copies to and from its buffers.
 #include "tests/render/d3d12/runtime/runtime_fixture.h"
 
 #include <SDL2/SDL.h>
 #include <vulkan/vulkan.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -205,6 +206,56 @@ TEST_F(SwapChainTest, SyncIntervalZeroPresentsUncappedWhereTheSurfaceCanAndOneWa
   // Lavapipe's X11 surfaces offer an uncapped mode; say which one the run saw.
   std::printf("uncapped present mode: %s\n", modes.uncapped == kImmediate ? "immediate"
                                              : modes.uncapped == kMailbox ? "mailbox" : "FIFO (none offered)");
+}
+
+// The buffers are kept in the window's channel order inside the runtime; every copy to and from them
+// still moves red as red: a buffer into a swap-chain buffer, that into a texture, the texture into the
+// other swap-chain buffer, and each read back.
+TEST_F(SwapChainTest, CopiesToAndFromItsBuffersKeepEveryChannel) {
+  getBuffers();
+  const UINT width = 160, height = 120;
+  D3D12_RESOURCE_DESC bufferDesc = buffers[0]->GetDesc();
+  D3D12_PLACED_SUBRESOURCE_FOOTPRINT fp;
+  UINT rows = 0;
+  UINT64 rowSize = 0, total = 0;
+  device->GetCopyableFootprints(&bufferDesc, 0, 1, 0, &fp, &rows, &rowSize, &total);
+  std::vector<uint8_t> pattern(size_t(width) * height * 4), staged(static_cast<size_t>(total));
+  for (UINT y = 0; y < height; ++y)
+    for (UINT x = 0; x < width; ++x) {
+      uint8_t* p = &pattern[(size_t(y) * width + x) * 4];
+      p[0] = uint8_t(x);
+      p[1] = uint8_t(y * 2);
+      p[2] = uint8_t(x ^ y);
+      p[3] = uint8_t(100 + x % 50);
+      std::memcpy(&staged[size_t(fp.Footprint.RowPitch) * y + x * 4], p, 4);
+    }
+  ComPtr<ID3D12Resource> source = upload(staged.data(), staged.size());
+  auto move = [&](ID3D12Resource* r, D3D12_RESOURCE_STATES from, D3D12_RESOURCE_STATES to) {
+    CD3DX12_RESOURCE_BARRIER b = CD3DX12_RESOURCE_BARRIER::Transition(r, from, to);
+    list->ResourceBarrier(1, &b);
+  };
+
+  move(buffers[0].Get(), D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_COPY_DEST);
+  CD3DX12_TEXTURE_COPY_LOCATION into(buffers[0].Get(), 0), from(source.Get(), fp);
+  list->CopyTextureRegion(&into, 0, 0, 0, &from, nullptr);
+  move(buffers[0].Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_PRESENT);
+  runAndWait();
+  EXPECT_EQ(readBack(buffers[0].Get(), D3D12_RESOURCE_STATE_PRESENT), pattern) << "buffer into swap-chain buffer";
+
+  ComPtr<ID3D12Resource> tex = texture(width, height, DXGI_FORMAT_R8G8B8A8_UNORM, 1, D3D12_RESOURCE_FLAG_NONE,
+                                       D3D12_RESOURCE_STATE_COPY_DEST);
+  move(buffers[0].Get(), D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_COPY_SOURCE);
+  list->CopyResource(tex.Get(), buffers[0].Get());
+  move(buffers[0].Get(), D3D12_RESOURCE_STATE_COPY_SOURCE, D3D12_RESOURCE_STATE_PRESENT);
+  runAndWait();
+  EXPECT_EQ(readBack(tex.Get(), D3D12_RESOURCE_STATE_COPY_DEST), pattern) << "swap-chain buffer into texture";
+
+  move(tex.Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_COPY_SOURCE);
+  move(buffers[1].Get(), D3D12_RESOURCE_STATE_PRESENT, D3D12_RESOURCE_STATE_COPY_DEST);
+  list->CopyResource(buffers[1].Get(), tex.Get());
+  move(buffers[1].Get(), D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_PRESENT);
+  runAndWait();
+  EXPECT_EQ(readBack(buffers[1].Get(), D3D12_RESOURCE_STATE_PRESENT), pattern) << "texture into swap-chain buffer";
 }
 
 } // namespace
