@@ -161,11 +161,11 @@ public:
       if (d->bgraStorage && twin) {
         // Into a buffer held as B8G8R8A8: the texels land in its R8G8B8A8 twin, which a blit then
         // carries over, turning the channels round.
-        VkImageSubresourceLayers layers = region.imageSubresource;
+        const VkImageSubresourceLayers& layers = region.imageSubresource;
         twinLayout(twin, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
         vkCmdCopyBufferToImage(cb, s->buffer, twin->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
         twinLayout(twin, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-        blitSameSize(twin->image, d->image, layers, region.imageOffset, region.imageExtent);
+        blitRegion(twin->image, layers, region.imageOffset, d->image, layers, region.imageOffset, region.imageExtent);
       } else {
         vkCmdCopyBufferToImage(cb, s->buffer, d->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
       }
@@ -190,7 +190,8 @@ public:
         // Out of a buffer held as B8G8R8A8: a blit into its R8G8B8A8 twin turns the channels round,
         // and the texels leave from there.
         twinLayout(twin, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-        blitSameSize(s->image, twin->image, region.imageSubresource, region.imageOffset, region.imageExtent);
+        blitRegion(s->image, region.imageSubresource, region.imageOffset, twin->image, region.imageSubresource,
+                   region.imageOffset, region.imageExtent);
         twinLayout(twin, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
         vkCmdCopyImageToBuffer(cb, twin->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, d->buffer, 1, &region);
       } else {
@@ -215,17 +216,8 @@ public:
           report("CopyTextureRegion: a swap-chain buffer copies only to and from R8G8B8A8_UNORM textures");
           return;
         }
-        VkOffset3D from = region.srcOffset;
-        VkImageBlit blit{};
-        blit.srcSubresource = region.srcSubresource;
-        blit.dstSubresource = region.dstSubresource;
-        blit.srcOffsets[0] = from;
-        blit.srcOffsets[1] = {from.x + INT(region.extent.width), from.y + INT(region.extent.height), from.z + 1};
-        blit.dstOffsets[0] = region.dstOffset;
-        blit.dstOffsets[1] = {region.dstOffset.x + INT(region.extent.width),
-                              region.dstOffset.y + INT(region.extent.height), region.dstOffset.z + 1};
-        vkCmdBlitImage(cb, s->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, d->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                       1, &blit, VK_FILTER_NEAREST);
+        blitRegion(s->image, region.srcSubresource, region.srcOffset, d->image, region.dstSubresource,
+                   region.dstOffset, region.extent);
       } else {
         vkCmdCopyImage(cb, s->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, d->image,
                        VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
@@ -617,13 +609,20 @@ private:
     vkCmdPipelineBarrier2(cb, &dep);
   }
 
-  // The same region of two images of one size, each channel kept whatever the order of their formats.
-  void blitSameSize(VkImage from, VkImage to, VkImageSubresourceLayers layers, VkOffset3D offset, VkExtent3D extent) {
+  // A region of one image into a region of the same size of another, each channel kept whatever the
+  // order of their formats (a copy would move bytes, not channels).
+  void blitRegion(VkImage from, const VkImageSubresourceLayers& fromLayers, VkOffset3D fromOffset, VkImage to,
+                  const VkImageSubresourceLayers& toLayers, VkOffset3D toOffset, VkExtent3D extent) {
+    auto end = [&](VkOffset3D o) {
+      return VkOffset3D{o.x + INT(extent.width), o.y + INT(extent.height), o.z + INT(extent.depth)};
+    };
     VkImageBlit blit{};
-    blit.srcSubresource = blit.dstSubresource = layers;
-    blit.srcOffsets[0] = blit.dstOffsets[0] = offset;
-    blit.srcOffsets[1] = blit.dstOffsets[1] = {offset.x + INT(extent.width), offset.y + INT(extent.height),
-                                               offset.z + INT(extent.depth)};
+    blit.srcSubresource = fromLayers;
+    blit.dstSubresource = toLayers;
+    blit.srcOffsets[0] = fromOffset;
+    blit.srcOffsets[1] = end(fromOffset);
+    blit.dstOffsets[0] = toOffset;
+    blit.dstOffsets[1] = end(toOffset);
     vkCmdBlitImage(cb, from, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, to, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit,
                    VK_FILTER_NEAREST);
   }

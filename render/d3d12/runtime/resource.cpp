@@ -58,7 +58,7 @@ HRESULT Resource::init(const D3D12_HEAP_PROPERTIES& heap, D3D12_HEAP_FLAGS flags
     bool depthTarget = (d.Flags & D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL) != 0;
     format = f->vk;
     if (d.Format == DXGI_FORMAT_R32_TYPELESS && !depthTarget) format = VK_FORMAT_R32_SFLOAT;
-    bgraStorage = bgraStorage && format == VK_FORMAT_R8G8B8A8_UNORM && d.MipLevels <= 1 && d.DepthOrArraySize == 1;
+    bgraStorage = bgraStorage && format == VK_FORMAT_R8G8B8A8_UNORM && d.MipLevels == 1 && d.DepthOrArraySize == 1;
     if (bgraStorage) format = VK_FORMAT_B8G8R8A8_UNORM;
     bool depth = f->depth && (depthTarget || d.Format != DXGI_FORMAT_R32_TYPELESS);
     if (depthTarget && !depth) {
