@@ -200,17 +200,11 @@ unsigned long windowOfStarted(Process& p, const std::string& title, int timeoutM
 
 bool noWindowTitled(const std::string& title, int timeoutMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  const std::string command = "xdotool search --name '^" + title + "$' 2>/dev/null";
-  for (;;) {
-    unsigned long window = 0;
-    if (FILE* out = popen(command.c_str(), "r")) {
-      if (std::fscanf(out, "%lu", &window) != 1) window = 0;
-      pclose(out);
-    }
-    if (window == 0) return true;
+  while (xtest::findWindow(title, 0) != 0) {
     if (std::chrono::steady_clock::now() >= end) return false;
     pause(50);
   }
+  return true;
 }
 
 std::string slurp(const std::string& path) {
